@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Measures vrxmtrk: the benchmarks of its own work and of the engine's stream
+# encoding, then whole runs on generated instances with the two floors that
+# a run is compared with (the engine's snapshot calls alone, and writing the
+# run's output bytes to /dev/null), and prints the targets with the ratios
+# measured in this one run.
+#
+#   scripts/bench.sh [build-dir]            (default build-bench)
+#
+#   BENCH_SIZES     applications of the generated instances ("1000 10000 100000")
+#   BENCH_REPEAT    runs of every whole-run measurement; the median counts (3)
+#   BENCH_MIN_TIME  minimum seconds of each benchmark (0.2)
+#   BENCH_FILTER    which benchmarks run (all)
+set -euo pipefail
+
+build=${1:-build-bench}
+bin=$build/bin
+sizes=${BENCH_SIZES:-1000 10000 100000}
+repeat=${BENCH_REPEAT:-3}
+for tool in vrxmtrk vrxmkinstance vrxbench_snapshots vrxbench_write mtrk_bench; do
+  [ -x "$bin/$tool" ] || { echo "bench.sh: $bin/$tool is missing; build with the bench preset" >&2; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "bench.sh: /usr/bin/time is missing (package time)" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/vrxbench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+started=$(date +%s)
+
+echo "== vrxmtrk benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+"$bin/mtrk_bench" --benchmark_color=false --benchmark_min_time="${BENCH_MIN_TIME:-0.2}" \
+  ${BENCH_FILTER:+--benchmark_filter="$BENCH_FILTER"}
+
+# The median of the numbers on standard input.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# measure NAME COMMAND...: runs the command `repeat` times and leaves the
+# medians of wall, CPU (user + system) and peak resident kilobytes in
+# $work/NAME.{wall,cpu,rss}. The first run's standard output is kept in
+# $work/NAME.out; the others go to /dev/null.
+measure() {
+  local name=$1; shift
+  : > "$work/$name.runs"
+  for i in $(seq "$repeat"); do
+    local out=/dev/null
+    [ "$i" -eq 1 ] && out=$work/$name.out
+    /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" > "$out"
+    cat "$work/time" >> "$work/$name.runs"
+  done
+  awk '{ print $1 }' "$work/$name.runs" | median > "$work/$name.wall"
+  awk '{ print $2 + $3 }' "$work/$name.runs" | median > "$work/$name.cpu"
+  awk '{ print $4 }' "$work/$name.runs" | median > "$work/$name.rss"
+}
+
+commands=("-i -d -a -p" "-a -v")
+snapshotsOf=("instance database application database application" "application database")
+
+# A record per whole run: apps, command index, pools, wall, CPU, peak KiB,
+# largest snapshot bytes, snapshot floor CPU, and the CPU of writing the
+# output bytes plainly and through one formatted print per line.
+report_row() {
+  echo "$1" | awk '{
+    cmd = $2 ? "-a -v" : "-i -d -a -p"; own = $5 - $8; if (own < 0) own = 0
+    printf "%-8s %-12s %8d %7.2f %7.2f %8.2f %8.1f %8.1f %8.1f %8.2f %8.3f %8.3f %8.2f %9.1f %9.1f\n",
+           $1, cmd, $3, $4, $5, $5 / $3 * 1e6, $6 / 1024, $7 / 1048576, 1.25 * $7 / 1048576 + 16,
+           $8, $9, $10, own, ($9 > 0 ? own / $9 : 0), ($10 > 0 ? own / $10 : 0)
+  }'
+}
+
+echo
+echo "== Whole runs, median of $repeat (CPU = user + system; own = run CPU - snapshot floor CPU;"
+echo "   write/print = CPU of writing the output bytes plainly / with one printf per line)"
+printf '%-8s %-12s %8s %7s %7s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n' \
+  apps command pools "wall s" "CPU s" "us/pool" "RSS MiB" "snap MiB" "limit" "snaps s" \
+  "write s" "print s" "own s" "own/write" "own/print"
+for apps in $sizes; do
+  dir=$work/i$apps
+  mkdir -p "$dir"
+  "$bin/vrxmkinstance" --applications "$apps" -o "$dir/instance.json"
+  for c in 0 1; do
+    cmd=${commands[$c]}
+    tag=$apps.$c
+    measure run.$tag env VRX_INSTANCE_DIR="$dir" "$bin/vrxmtrk" $cmd
+    measure snap.$tag env VRX_INSTANCE_DIR="$dir" "$bin/vrxbench_snapshots" ${snapshotsOf[$c]}
+    : > "$work/write.$tag.runs"
+    for _ in $(seq "$repeat"); do
+      "$bin/vrxbench_write" "$work/run.$tag.out" 2>> "$work/write.$tag.runs" > /dev/null
+    done
+    raw=$(sed 's/.*raw=\([0-9.]*\).*/\1/' "$work/write.$tag.runs" | median)
+    formatted=$(sed 's/.*formatted=\([0-9.]*\).*/\1/' "$work/write.$tag.runs" | median)
+    largest=$(sed 's/.*largest=\([0-9]*\).*/\1/' "$work/snap.$tag.out")
+    pools=$(sed 's/.*pools=\([0-9]*\).*/\1/' "$work/snap.$tag.out")
+    echo "$apps $c $pools $(cat "$work/run.$tag.wall") $(cat "$work/run.$tag.cpu")" \
+         "$(cat "$work/run.$tag.rss") $largest $(cat "$work/snap.$tag.cpu") $raw $formatted" \
+         >> "$work/records"
+    report_row "$(tail -n 1 "$work/records")"
+  done
+done
+
+echo
+echo "== Targets of the whole runs"
+awk -v first="$(echo $sizes | awk '{ print $(NF - 1) }')" -v last="$(echo $sizes | awk '{ print $NF }')" '
+  function name(c) { return c ? "-a -v" : "-i -d -a -p" }
+  {
+    apps = $1; c = $2; rss = $6 / 1024; largest = $7 / 1048576; limit = 1.25 * largest + 16
+    printf "  memory   %7s apps %-12s peak %6.1f MiB, limit 1.25 x %.1f + 16 = %.1f MiB: %s\n",
+           apps, name(c), rss, largest, limit, (rss <= limit ? "holds" : "MISSES")
+    if (c == 0 && $9 > 0 && $10 > 0) {
+      own = $5 - $8
+      printf "  own work %7s apps %-12s %.1f s = %.0f x writing its bytes, %.1f x printing its lines (at most 4): %s\n",
+             apps, name(c), own, own / $9, own / $10, (own / $10 <= 4 ? "holds" : "MISSES")
+    }
+    runCpu[apps "|" c] = $5
+  }
+  END {
+    for (c = 0; c < 2; ++c) {
+      a = runCpu[first "|" c]; b = runCpu[last "|" c]
+      if (a > 0)
+        printf "  linear   %s to %s applications, %-12s CPU grows %.2f times (at most 11): %s\n",
+               first, last, name(c), b / a, (b / a <= 11 ? "holds" : "MISSES")
+    }
+  }' "$work/records"
+
+# How often the engine opens instance.json in the largest column run: one
+# read per take, and one per engine library when it starts.
+if command -v strace > /dev/null; then
+  last=$(echo $sizes | awk '{ print $NF }')
+  VRX_INSTANCE_DIR=$work/i$last strace -f -qq -e trace=openat -o "$work/strace" \
+    "$bin/vrxmtrk" -i -d -a -p > /dev/null
+  reads=$(grep -c 'instance.json", O_RDONLY.* = [0-9]' "$work/strace" || true)
+  echo "  reads    $last applications, -i -d -a -p: instance.json opened $reads times for 5 snapshots" \
+       "(one read per take; the rest at start-up, one per engine library)"
+fi
+echo
+echo "== Done in $(( $(date +%s) - started )) s"
