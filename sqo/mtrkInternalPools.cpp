@@ -1,15 +1,13 @@
 #include "mtrkInternalPools.h"
 
-#include <csignal>
 #include <cstring>
 
 #include "engine/vrxwint.h"
 #include "messages/mtrkMessages.h"
 #include "messages/mtrkTrace.h"
-#include "platform.h"
 
 char gSavedMemTrk[MTRK_SAVED_MEMTRK_SIZE];
-volatile uint8_t gMemTrkChanged = 0;
+volatile sig_atomic_t gMemTrkChanged = 0;
 
 namespace {
 
@@ -68,7 +66,7 @@ int32_t mtrkExposeInternalPools(char* saved) {
     if (rc != 0) {
         result = mtrkLogFailure(MTRK_FID_EXPOSE_INTERNAL_POOLS, MTRK_PROBE_50,
                                 "Error in call to sqloPRegValuePE.\nrc=", rc, true);
-    } else {
+    } else if (mtrkExposureChangedRegistry(saved)) {
         rc = mtrkWriteMemTrk(MTRK_MEMTRK_EXPOSED, partition);
         if (rc != 0) {
             result = mtrkLogFailure(MTRK_FID_EXPOSE_INTERNAL_POOLS, MTRK_PROBE_100,
@@ -80,25 +78,15 @@ int32_t mtrkExposeInternalPools(char* saved) {
     return result;
 }
 
+// Runs that overlap then end with the value that was there before the first
+// of them: every run that writes has saved a value other than "1".
+bool mtrkExposureChangedRegistry(const char* saved) {
+    return strcmp(saved, MTRK_MEMTRK_EXPOSED) != 0;
+}
+
 int32_t mtrkRestoreInternalPools(const char* saved) {
     const uint32_t traceFlags = mtrkTraceEntry(MTRK_FID_RESTORE_INTERNAL_POOLS);
     const int32_t result = mtrkWriteMemTrk(saved, mtrkPartitionNumber());
     mtrkTraceExit(MTRK_FID_RESTORE_INTERNAL_POOLS, traceFlags, result);
     return result;
-}
-
-// Runs on the interrupted thread: everything here, the engine's registry
-// write and trace probes included, is async-signal-safe.
-void mtrkSignalHandler(int signalNumber) {
-    // Another of the run's signals must not start a second restore midway.
-    // The mask goes back when this handler returns, and by then the raised
-    // signal ends the process.
-    mtrkBlockRunSignals();
-    if (gMemTrkChanged == 1) {
-        (void)mtrkRestoreInternalPools(gSavedMemTrk);
-    }
-    // This runtime leaves the handler installed; the raise must meet the
-    // default action.
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
 }

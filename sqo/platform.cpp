@@ -1,18 +1,13 @@
-// The program's only POSIX code.
+// The program's POSIX code, besides its signal handling (mtrkSignals.cpp).
 #include "platform.h"
 
-#include <signal.h>
 #include <time.h>
 
 #include <cerrno>
 
 namespace {
 
-constexpr uint64_t MTRK_MS_PER_SECOND = 1000;
 constexpr long MTRK_NS_PER_MS = 1000000;
-
-// The mask in force before the last mtrkBlockRunSignals.
-sigset_t gMaskBeforeBlock;
 
 }  // namespace
 
@@ -25,18 +20,4 @@ void Sleep(uint64_t milliseconds) {
     while (nanosleep(&wanted, &left) != 0 && errno == EINTR) {
         wanted = left;
     }
-}
-
-void mtrkBlockRunSignals(void) {
-    sigset_t runSignals;
-    sigemptyset(&runSignals);
-    sigaddset(&runSignals, SIGINT);
-    sigaddset(&runSignals, SIGTERM);
-    sigaddset(&runSignals, SIGHUP);
-    sigaddset(&runSignals, SIGPIPE);
-    sigprocmask(SIG_BLOCK, &runSignals, &gMaskBeforeBlock);
-}
-
-void mtrkUnblockRunSignals(void) {
-    sigprocmask(SIG_SETMASK, &gMaskBeforeBlock, nullptr);
 }

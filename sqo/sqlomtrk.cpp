@@ -1,56 +1,21 @@
 #include "sqlomtrk.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include "engine/sqlca.h"
 #include "engine/vrxapp.h"
 #include "engine/vrxsys.h"
 #include "messages/mtrkMessages.h"
 #include "messages/mtrkTrace.h"
 #include "mtrkInternalPools.h"
 #include "mtrkOptions.h"
+#include "mtrkSignals.h"
 #include "platform.h"
 #include "reports/mtrkReports.h"
 
-using MtrkSignalDisposition = void (*)(int);
-
-// The dispositions that were in force before the run installed its handler;
-// the defaults until then, so that shutdown can put them back on any path.
-MtrkSignalDisposition gPrevSigIntHandler = SIG_DFL;
-MtrkSignalDisposition gPrevSigTermHandler = SIG_DFL;
-MtrkSignalDisposition gPrevSigHupHandler = SIG_DFL;
-MtrkSignalDisposition gPrevSigPipeHandler = SIG_DFL;
-
 namespace {
-
-constexpr uint64_t MTRK_MS_PER_SECOND = 1000;
-
-// A hang-up or broken pipe that the caller chose to ignore (nohup, a shell
-// that ignores SIGPIPE) stays ignored: the run then ends through its own
-// checks and restores at shutdown.
-MtrkSignalDisposition mtrkInstallUnlessIgnored(int signalNumber) {
-    MtrkSignalDisposition previous = signal(signalNumber, mtrkSignalHandler);
-    if (previous == SIG_IGN) {
-        signal(signalNumber, SIG_IGN);
-    }
-    return previous;
-}
-
-void mtrkInstallSignalHandlers(void) {
-    gPrevSigIntHandler = signal(SIGINT, mtrkSignalHandler);
-    gPrevSigTermHandler = signal(SIGTERM, mtrkSignalHandler);
-    gPrevSigHupHandler = mtrkInstallUnlessIgnored(MTRK_SIGNAL_HANGUP);
-    gPrevSigPipeHandler = mtrkInstallUnlessIgnored(MTRK_SIGNAL_BROKEN_PIPE);
-}
-
-// A disposition that signal() refused is not put back.
-void mtrkPutBackDisposition(int signalNumber, MtrkSignalDisposition previous) {
-    if (previous != SIG_ERR) {
-        signal(signalNumber, previous);
-    }
-}
 
 // Output that could not be written (a full disk, a closed file) must not
 // end in success.
@@ -103,7 +68,7 @@ int32_t mtrkRunReportLoop(const MtrkOptions* options) {
 int32_t mtrkExposeForRun(void) {
     mtrkBlockRunSignals();
     const int32_t result = mtrkExposeInternalPools(gSavedMemTrk);
-    if (result == 0) {
+    if (result == 0 && mtrkExposureChangedRegistry(gSavedMemTrk)) {
         gMemTrkChanged = 1;
     }
     mtrkUnblockRunSignals();
@@ -129,19 +94,27 @@ int32_t mtrkRun(int32_t argc, const char* const* argv) {
     return result;
 }
 
-// Puts back what the run changed. The signals are held meanwhile: once the
-// old dispositions are back, a signal would no longer restore the registry,
-// and one that came before the restore finished would leave it set.
-void mtrkShutdown(void) {
+// Puts back what the run changed, and returns the run's result: a restore
+// that fails turns a success into -4, so that the run does not claim to
+// have left the registry as it found it. The signals are held meanwhile:
+// once the old dispositions are back, a signal would no longer restore the
+// registry, and one that came before the restore finished would leave it
+// set.
+int32_t mtrkShutdown(int32_t result) {
     mtrkBlockRunSignals();
-    mtrkPutBackDisposition(SIGINT, gPrevSigIntHandler);
-    mtrkPutBackDisposition(SIGTERM, gPrevSigTermHandler);
-    mtrkPutBackDisposition(MTRK_SIGNAL_HANGUP, gPrevSigHupHandler);
-    mtrkPutBackDisposition(MTRK_SIGNAL_BROKEN_PIPE, gPrevSigPipeHandler);
+    mtrkPutBackSignalHandlers();
     if (gMemTrkChanged == 1) {
-        (void)mtrkRestoreInternalPools(gSavedMemTrk);
+        const int32_t rc = mtrkRestoreInternalPools(gSavedMemTrk);
+        if (rc != 0) {
+            (void)mtrkLogFailure(MTRK_FID_RESTORE_INTERNAL_POOLS, MTRK_PROBE_100,
+                                 "Error in call to sqloPRegValuePE.\nrc=", rc, true);
+            if (result == 0) {
+                result = -4;
+            }
+        }
     }
     mtrkUnblockRunSignals();
+    return result;
 }
 
 }  // namespace
@@ -185,9 +158,11 @@ int32_t mtrkMain(int32_t argc, const char* const* argv) {
         result = mtrkRun(argc, argv);
     }
 
-    mtrkShutdown();
+    result = mtrkShutdown(result);
     if (result == -4) {
         (void)mtrkReportLastFailure();
+    } else if (result == SQLC_BUFFER_TOO_SMALL) {
+        (void)mtrkReportSqlCode(SQLC_BUFFER_TOO_SMALL);
     }
     mtrkTraceExit(MTRK_FID_MAIN, traceFlags, result);
     return result;

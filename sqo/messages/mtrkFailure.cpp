@@ -38,6 +38,25 @@ int32_t mtrkLogFailure(uint32_t functionId, uint32_t probe, const char* text, in
     return -4;
 }
 
+namespace {
+
+// Prints the engine's rendering of the SQL code and tokens in `ca`; 0, or -4
+// after a record that leaves gLastRc alone.
+int32_t mtrkPrintExplanation(sqlca* ca) {
+    char explanation[MTRK_EXPLANATION_SIZE];
+    memset(explanation, 0, sizeof explanation);
+    const int32_t rc = sqlaintp_api(explanation, MTRK_EXPLANATION_SIZE, MTRK_EXPLANATION_WIDTH,
+                                    MTRK_SQL_CATALOG, ca);
+    if (rc < 0) {
+        return mtrkLogFailure(MTRK_FID_REPORT_LAST_FAILURE, MTRK_PROBE_50,
+                              "Error in call to sqlaintp.\nrc=", rc, false);
+    }
+    printf("%s\n", explanation);
+    return 0;
+}
+
+}  // namespace
+
 int32_t mtrkReportLastFailure(void) {
     sqlca ca;
     memset(&ca, 0, sizeof ca);
@@ -48,15 +67,12 @@ int32_t mtrkReportLastFailure(void) {
     const int tokenLength = snprintf(ca.sqlerrmc, sizeof ca.sqlerrmc, "%d", gLastRc);
     ca.sqlerrml = static_cast<int16_t>(tokenLength);
     ca.sqlerrmc[tokenLength] = static_cast<char>(MTRK_TOKEN_END);
+    return mtrkPrintExplanation(&ca);
+}
 
-    char explanation[MTRK_EXPLANATION_SIZE];
-    memset(explanation, 0, sizeof explanation);
-    const int32_t rc = sqlaintp_api(explanation, MTRK_EXPLANATION_SIZE, MTRK_EXPLANATION_WIDTH,
-                                    MTRK_SQL_CATALOG, &ca);
-    if (rc < 0) {
-        return mtrkLogFailure(MTRK_FID_REPORT_LAST_FAILURE, MTRK_PROBE_50,
-                              "Error in call to sqlaintp.\nrc=", rc, false);
-    }
-    printf("%s\n", explanation);
-    return 0;
+int32_t mtrkReportSqlCode(int32_t sqlCode) {
+    sqlca ca;
+    memset(&ca, 0, sizeof ca);
+    ca.sqlcode = sqlCode;
+    return mtrkPrintExplanation(&ca);
 }

@@ -26,3 +26,7 @@ int32_t mtrkLogFailure(uint32_t functionId, uint32_t probe, const char* text, in
 
 // Prints the engine's explanation of gLastRc; 0 or -4.
 int32_t mtrkReportLastFailure(void);
+
+// Prints the engine's explanation of an SQL code that ended the run (a size
+// estimate answered with 1606); 0 or -4, as the final failure report.
+int32_t mtrkReportSqlCode(int32_t sqlCode);

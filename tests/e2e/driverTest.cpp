@@ -116,10 +116,11 @@ TEST_F(DriverTest, TheFirstFailingStepEndsTheRun) {
          252},
         // -3: the monitor's refusal was explained by the report itself.
         {clock + R"("state": "stopped"})", {"-d", "-p", "-r", "1", "3"}, kStamp + "stopped\n", 253},
-        // Other statuses pass through as they are: 1606 is 70 to the shell.
+        // Other statuses pass through as they are: 1606 is 70 to the shell,
+        // and the engine explains it.
         {clock + R"("snapshots": {"database": {"sizeSqlcode": 1606}}})",
          {"-d", "-r", "1", "3"},
-         kStamp,
+         kStamp + "SQL1606 too small\n",
          70},
     };
     for (const auto& c : cases) {

@@ -131,8 +131,8 @@ TEST_F(ReportsTest, MonitorAnswersPerReport) {
         } answers[] = {
             {R"("state": "stopped")", "stopped\n", EXIT_EXPLAINED},
             {R"("state": "unauthorized")", "not authorized\n", EXIT_EXPLAINED},
-            {R"("snapshots": {")" + std::string(r.kind) + R"(": {"sizeSqlcode": 1606}})", "",
-             EXIT_TOO_SMALL},
+            {R"("snapshots": {")" + std::string(r.kind) + R"(": {"sizeSqlcode": 1606}})",
+             "SQL1606 too small\n", EXIT_TOO_SMALL},
             {R"("snapshots": {")" + std::string(r.kind) + R"(": {"sizeSqlcode": 1611}})",
              r.nothingToShow, 0},
             {R"("snapshots": {")" + std::string(r.kind) + R"(": {"takeSqlcode": 1611}})",

@@ -28,7 +28,7 @@ struct Outcome {
         Clean,      // the answer does not stop the snapshot
         Nothing,    // -2: the report's notice, and the run goes on
         Explained,  // -3: the monitor's refusal, printed by the snapshot step
-        TooSmall,   // 1606 to the estimate: nothing printed
+        TooSmall,   // 1606 to the estimate: its explanation at the end
         Recorded,   // -4 with a failure record
         Refused,    // -4 without a record: the block was refused
     } type;
@@ -213,6 +213,7 @@ Expected expect(const std::vector<std::string>& flags, const std::vector<Kind>& 
             break;
         case 1606:
             e.exitStatus = kExitTooSmall;
+            e.out += kTooSmallReport;
             break;
         default:
             e.exitStatus = 0;

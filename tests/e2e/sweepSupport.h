@@ -64,6 +64,9 @@ inline std::string finalReport(int32_t lastRc) {
     return "SQL6103 failed [" + std::to_string(lastRc) + "]\n";
 }
 
+// What the run prints at its end when the monitor's estimate answered 1606.
+inline const std::string kTooSmallReport = "SQL1606 too small\n";
+
 // A failure record of the program as it stands in diag.log without its code
 // (the tail "data#2 int32(4): " and nothing after it).
 inline std::string recordHead(uint32_t functionId, uint32_t probe, const std::string& text) {
