@@ -140,4 +140,34 @@ TEST_F(InternalPoolsRunTest, PartitionOfTheControlBlockIsTheOneSetAndRestored) {
     EXPECT_TRUE(traced("0x187801d5"));
 }
 
+TEST_F(InternalPoolsRunTest, AVariableThatHoldsOneAlreadyIsLeftAlone) {
+    // The pools are exposed already, by the administrator or by another
+    // run; whoever set the variable puts it back.
+    instance_.writeFile("registry", "VRXMEMTRK=1\n");
+    const auto r = mtrktest::runProgram(instance_, {"-all", "-i"});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_NE(r.out.find("private"), std::string::npos) << r.out;
+    EXPECT_EQ(memTrk(), "1");
+    EXPECT_TRUE(traced("0x187800be"));
+    EXPECT_FALSE(traced("0x187801d5"));
+}
+
+TEST_F(InternalPoolsRunTest, ARestoreThatFailsEndsTheRunWithItsExplanation) {
+    instance_.writeJson(R"({"clock": "2026-12-06 20:05:39"})");
+    instance_.writeFile("registry", "VRXMEMTRK=abc\n");
+    mtrktest::RunOptions options;
+    // Between the repetitions the registry starts to refuse writes.
+    options.onFirstOutput = [this](int) {
+        instance_.writeJson(R"({"clock": "2026-12-06 20:05:39", "faults": {"registryWrite": 7}})");
+    };
+    const auto r = mtrktest::runProgram(instance_, {"-all", "-i", "-r", "1", "2"}, options);
+    EXPECT_EQ(r.exitStatus, 252);
+    const std::string repetition = "time [2026/12/06] [20:05:39]\n\ninstance\n\n   no pools\n\n";
+    EXPECT_EQ(r.out, repetition + repetition + "SQL6103 failed [7]\n");
+    EXPECT_EQ(memTrk(), "1");
+    EXPECT_EQ(mtrktest::diagRecords(instance_.diagLog()),
+              std::vector{mtrktest::failureRecord(0x187801D5, 100,
+                                                  "Error in call to sqloPRegValuePE.\nrc=", 7)});
+}
+
 }  // namespace

@@ -2,18 +2,19 @@
 // afterwards what it held before, and the process ends by that signal.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "registryFile.h"
 #include "testInstance.h"
@@ -21,175 +22,192 @@
 namespace {
 
 using mtrktest::registryValue;
+using std::chrono::microseconds;
+using std::chrono::steady_clock;
 
 constexpr const char* kClock = R"({"clock": "2026-12-06 20:05:39", "traceFlags": 131})";
 const std::string kFirstRepetition = "time [2026/12/06] [20:05:39]\n\nno databases\n\n";
+constexpr const char* kBefore = "VRXMEMTRK=keep\n";
 
-class SignalsTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        instance_.writeJson(kClock);
-        instance_.writeFile("registry", "VRXMEMTRK=keep\n");
+// Every signal whose default action ends the process, the crash signals
+// and two real-time ones included.
+std::vector<int> endingSignals() {
+    return {SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,   SIGUSR2,
+            SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSTKFLT, SIGSEGV,
+            SIGBUS,    SIGFPE,  SIGILL,  SIGABRT, SIGSYS,  SIGTRAP, SIGRTMIN,  SIGRTMAX};
+}
+
+std::string nameOf(int signalNumber) {
+    return std::to_string(signalNumber) + " " + strsignal(signalNumber);
+}
+
+size_t countLines(const std::string& text, const std::string& line) {
+    size_t count = 0;
+    for (size_t at = text.find(line + "\n"); at != std::string::npos;
+         at = text.find(line + "\n", at + 1)) {
+        ++count;
     }
+    return count;
+}
 
-    std::optional<std::string> memTrk() const { return registryValue(instance_.registry()); }
+struct SignalledInstance {
+    explicit SignalledInstance(int signalNumber) : signalNumber(signalNumber) {
+        instance.writeJson(kClock);
+        instance.writeFile("registry", kBefore);
+    }
+    std::optional<std::string> memTrk() const { return registryValue(instance.registry()); }
     bool traced(const char* functionId) const {
-        return instance_.traceLog().find(std::string("entry ") + functionId) != std::string::npos;
+        return instance.traceLog().find(std::string("entry ") + functionId) != std::string::npos;
     }
 
-    // Runs a long -r run and sends `signalNumber` once its first repetition
-    // has been written.
-    mtrktest::RunResult interruptAfterFirstOutput(int signalNumber, bool allPools) {
-        mtrktest::RunOptions options;
-        options.onFirstOutput = [signalNumber](int pid) { kill(pid, signalNumber); };
-        std::vector<std::string> args{"-d", "-r", "1", "100"};
-        if (allPools)
-            args.insert(args.begin(), "-all");
-        return mtrktest::runProgram(instance_, args, options);
-    }
-
-    // Runs a shell script with the program's path and the instance in its
-    // environment and SIGPIPE at its default; the script's exit status.
-    int runScript(const std::string& script) {
-        instance_.writeFile("script.sh", script);
-        const std::string command = "VRXMTRK='" + mtrktest::programPath() + "' VRX_INSTANCE_DIR='" +
-                                    instance_.dir().string() + "' bash '" +
-                                    (instance_.dir() / "script.sh").string() + "'";
-        auto previous = signal(SIGPIPE, SIG_DFL);
-        const int status = std::system(command.c_str());
-        signal(SIGPIPE, previous);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    size_t countLines(const std::string& line) const {
-        const std::string log = instance_.traceLog();
-        size_t count = 0;
-        for (size_t at = log.find(line + "\n"); at != std::string::npos;
-             at = log.find(line + "\n", at + 1)) {
-            ++count;
-        }
-        return count;
-    }
-
-    mtrktest::TempInstance instance_;
+    int signalNumber;
+    mtrktest::TempInstance instance;
 };
 
-TEST_F(SignalsTest, EndingSignalsRestoreTheRegistry) {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signalNumber));
-        instance_.writeFile("trace.log", "");
-        const auto r = interruptAfterFirstOutput(signalNumber, true);
+TEST(SignalsTest, EveryEndingSignalRestoresTheRegistryAndEndsTheRun) {
+    for (int signalNumber : endingSignals()) {
+        SCOPED_TRACE(nameOf(signalNumber));
+        SignalledInstance s(signalNumber);
+        mtrktest::RunOptions options;
+        options.onFirstOutput = [signalNumber](int pid) { kill(pid, signalNumber); };
+        const auto r = mtrktest::runProgram(s.instance, {"-all", "-d", "-r", "1", "100"}, options);
         EXPECT_EQ(r.signal, signalNumber);
         EXPECT_EQ(r.out, kFirstRepetition) << "no final failure report";
-        EXPECT_EQ(memTrk(), "keep");
-        EXPECT_TRUE(traced("0x187801d5"));
+        EXPECT_EQ(s.memTrk(), "keep");
+        EXPECT_TRUE(s.traced("0x187801d5"));
     }
 }
 
-TEST_F(SignalsTest, WithoutAllTheRegistryIsNotTouched) {
-    const auto r = interruptAfterFirstOutput(SIGINT, false);
+TEST(SignalsTest, WithoutAllTheRegistryIsNotTouched) {
+    SignalledInstance s(SIGINT);
+    mtrktest::RunOptions options;
+    options.onFirstOutput = [](int pid) { kill(pid, SIGINT); };
+    const auto r = mtrktest::runProgram(s.instance, {"-d", "-r", "1", "100"}, options);
     EXPECT_EQ(r.signal, SIGINT);
     EXPECT_EQ(r.out, kFirstRepetition);
-    EXPECT_EQ(memTrk(), "keep");
-    EXPECT_FALSE(traced("0x187800be"));
-    EXPECT_FALSE(traced("0x187801d5"));
+    EXPECT_EQ(s.memTrk(), "keep");
+    EXPECT_FALSE(s.traced("0x187800be"));
+    EXPECT_FALSE(s.traced("0x187801d5"));
 }
 
-TEST_F(SignalsTest, ClosedOutputPipeEndsTheRunBySigpipe) {
-    const int status = runScript(
-        "\"$VRXMTRK\" -all -d -r 1 100 | head -c 1 >/dev/null\n"
-        "exit ${PIPESTATUS[0]}\n");
-    EXPECT_EQ(status, 128 + SIGPIPE);
-    EXPECT_EQ(memTrk(), "keep");
-    EXPECT_TRUE(traced("0x187801d5"));
-}
-
-TEST_F(SignalsTest, IgnoredSigpipeEndsTheRunThroughTheFailedWrite) {
-    // As under a caller that ignores SIGPIPE: the write fails instead, and
-    // the run ends with its failure status after a normal shutdown.
-    const int status = runScript(
-        "trap '' PIPE\n"
-        "\"$VRXMTRK\" -all -d -r 1 100 | head -c 1 >/dev/null\n"
-        "exit ${PIPESTATUS[0]}\n");
-    EXPECT_EQ(status, 252);
-    EXPECT_EQ(memTrk(), "keep");
-    EXPECT_NE(instance_.diagLog().find("Error in call to fflush."), std::string::npos);
-}
-
-TEST_F(SignalsTest, RepeatedInterruptsNeverLeaveTheVariableSet) {
-    constexpr int kRuns = 100;
-    int interrupted = 0;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto r = interruptAfterFirstOutput(SIGINT, true);
-        if (r.signal == SIGINT)
-            ++interrupted;
-        ASSERT_EQ(memTrk(), "keep") << "run " << i;
+TEST(SignalsTest, SignalsIgnoredAtStartStayIgnored) {
+    // As for a background job of a script (INT and QUIT), under nohup (HUP)
+    // or a caller that ignores TERM: each run goes on to its normal end.
+    for (int signalNumber : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(nameOf(signalNumber));
+        SignalledInstance s(signalNumber);
+        mtrktest::RunOptions options;
+        options.ignoredSignals = {signalNumber};
+        options.onFirstOutput = [signalNumber](int pid) { kill(pid, signalNumber); };
+        const auto r = mtrktest::runProgram(s.instance, {"-all", "-d", "-r", "1", "2"}, options);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.out, kFirstRepetition + kFirstRepetition);
+        EXPECT_EQ(s.memTrk(), "keep");
     }
-    EXPECT_EQ(interrupted, kRuns);
-    RecordProperty("interruptedRuns", interrupted);
 }
 
-// Starts the program with its output discarded and sends SIGINT after
-// `delay`, wherever the run then is: before the handler is installed, in
-// the middle of the exposure, in the report loop or in the shutdown. The
-// signal that ended it, or 0 when it exited first.
-int interruptAfter(const mtrktest::TempInstance& instance, bool repeat,
-                   std::chrono::microseconds delay) {
-    const std::string program = mtrktest::programPath();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int devNull = open("/dev/null", O_RDWR);
-        dup2(devNull, 1);
-        dup2(devNull, 2);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        signal(SIGINT, SIG_DFL);
-        setenv("VRX_INSTANCE_DIR", instance.dir().c_str(), 1);
-        if (repeat) {
-            execl(program.c_str(), program.c_str(), "-all", "-d", "-r", "1", "100", nullptr);
-        } else {
-            execl(program.c_str(), program.c_str(), "-all", "-d", nullptr);
+// Runs a shell script with the program's path and the instance in its
+// environment and SIGPIPE at its default; the script's exit status.
+int runScript(const mtrktest::TempInstance& instance, const std::string& script) {
+    instance.writeFile("script.sh", script);
+    const std::string command = "VRXMTRK='" + mtrktest::programPath() + "' VRX_INSTANCE_DIR='" +
+                                instance.dir().string() + "' bash '" +
+                                (instance.dir() / "script.sh").string() + "'";
+    auto previous = signal(SIGPIPE, SIG_DFL);
+    const int status = std::system(command.c_str());
+    signal(SIGPIPE, previous);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SignalsTest, ClosedOutputPipeEndsTheRunBySigpipeUnlessIgnored) {
+    // A caller that ignores SIGPIPE gets the failed write instead, and the
+    // run ends with its failure status after a normal shutdown.
+    const struct {
+        const char* trap;
+        int status;
+        const char* record;
+    } cases[] = {{"", 128 + SIGPIPE, nullptr}, {"trap '' PIPE\n", 252, "Error in call to fflush."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        SignalledInstance s(SIGPIPE);
+        const int status = runScript(s.instance, std::string(c.trap) +
+                                                     "\"$VRXMTRK\" -all -d -r 1 100 | head -c 1 "
+                                                     ">/dev/null\nexit ${PIPESTATUS[0]}\n");
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(s.memTrk(), "keep");
+        EXPECT_TRUE(s.traced("0x187801d5"));
+        if (c.record != nullptr) {
+            EXPECT_NE(s.instance.diagLog().find(c.record), std::string::npos);
         }
-        _exit(127);
     }
-    std::this_thread::sleep_for(delay);
-    // Until it is waited for, the pid stays the child's, even after its end.
-    kill(pid, SIGINT);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
-TEST_F(SignalsTest, InterruptsAtAnyMomentNeverLeaveTheVariableSet) {
-    // How long a whole run takes, to spread the signals over it and beyond.
-    const auto start = std::chrono::steady_clock::now();
-    const auto once = mtrktest::runProgram(instance_, {"-all", "-d"});
-    ASSERT_EQ(once.exitStatus, 0);
-    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - start);
+// Every ending signal, sent at random moments of runs of -all -d -r 1 5:
+// before the handler is installed, in the middle of the exposure, in a
+// report, in the wait or in the second repetition. One instance per signal,
+// and each round signals all of them at once.
+TEST(SignalsTest, EndingSignalsAtAnyMomentNeverLeaveTheVariableSet) {
+    // How long a whole single run takes, to spread half of the signals over
+    // its start-up and reports; the other half fall anywhere in the first
+    // second and a fifth.
+    const auto start = steady_clock::now();
+    {
+        SignalledInstance probe(0);
+        ASSERT_EQ(mtrktest::runProgram(probe.instance, {"-all", "-d"}).exitStatus, 0);
+    }
+    const long span = std::chrono::duration_cast<microseconds>(steady_clock::now() - start).count();
 
-    // Every other run is a single repetition that reaches its shutdown.
-    constexpr int kRuns = 150;
+    const std::vector<int> signals = endingSignals();
+    std::vector<std::unique_ptr<SignalledInstance>> instances;
+    for (int signalNumber : signals)
+        instances.push_back(std::make_unique<SignalledInstance>(signalNumber));
+
+    constexpr int kRounds = 20;
     std::mt19937 random(12345);
-    std::uniform_int_distribution<long> delay(0, span.count() + span.count() / 2);
-    int interrupted = 0;
-    for (int i = 0; i < kRuns; ++i) {
-        const bool repeat = i % 2 == 0;
-        const int ended =
-            interruptAfter(instance_, repeat, std::chrono::microseconds(delay(random)));
-        if (ended == SIGINT) {
-            ++interrupted;
+    std::uniform_int_distribution<long> early(0, span + span / 2);
+    std::uniform_int_distribution<long> anywhere(0, 1'200'000);
+    int runs = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        struct Run {
+            steady_clock::time_point at;
+            int pid;
+            int signalNumber;
+            size_t instance;
+        };
+        std::vector<Run> started;
+        const auto roundStart = steady_clock::now();
+        for (size_t i = 0; i < instances.size(); ++i) {
+            const long delay = round % 2 == 0 ? early(random) : anywhere(random);
+            const int pid =
+                mtrktest::startProgram(instances[i]->instance, {"-all", "-d", "-r", "1", "5"});
+            started.push_back({roundStart + microseconds(delay), pid, signals[i], i});
         }
-        if (repeat) {
-            EXPECT_EQ(ended, SIGINT) << "run " << i;
+        std::sort(started.begin(), started.end(),
+                  [](const Run& a, const Run& b) { return a.at < b.at; });
+        // Until it is waited for, a pid stays the child's, even after its end.
+        for (const Run& run : started) {
+            std::this_thread::sleep_until(run.at);
+            kill(run.pid, run.signalNumber);
         }
-        ASSERT_EQ(memTrk(), "keep") << "run " << i;
+        for (const Run& run : started) {
+            const auto ended = mtrktest::waitProgram(run.pid);
+            ++runs;
+            EXPECT_EQ(ended.signal, run.signalNumber)
+                << nameOf(run.signalNumber) << ", round " << round;
+            ASSERT_EQ(instances[run.instance]->memTrk(), "keep")
+                << nameOf(run.signalNumber) << ", round " << round;
+        }
     }
     // Every run that got as far as setting the variable restored it.
-    const size_t exposures = countLines("entry 0x187800be");
-    EXPECT_EQ(countLines("entry 0x187801d5"), exposures);
-    RecordProperty("interruptedRuns", interrupted);
+    size_t exposures = 0;
+    for (const auto& s : instances) {
+        const std::string log = s->instance.traceLog();
+        const size_t set = countLines(log, "entry 0x187800be");
+        EXPECT_EQ(countLines(log, "entry 0x187801d5"), set) << nameOf(s->signalNumber);
+        exposures += set;
+    }
+    RecordProperty("signalledRuns", runs);
     RecordProperty("runsThatSetTheVariable", static_cast<int>(exposures));
 }
 

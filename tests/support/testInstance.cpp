@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,25 @@ extern "C" void vrxStandinNoteInstanceRequest(void);
 namespace mtrktest {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// In a forked child before exec: a test runner may have signals ignored or
+// blocked; the program starts with the defaults, as from a shell, but for
+// `ignored`. No core files: the crash signals' default action writes one.
+void startWithDefaultSignals(const std::vector<int>& ignored) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s = 1; s < NSIG; ++s)
+        signal(s, SIG_DFL);
+    for (int s : ignored)
+        signal(s, SIG_IGN);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+}
+
+}  // namespace
 
 TempInstance::TempInstance(bool testCatalogs) {
     std::string pattern = (fs::temp_directory_path() / "vrxmtrk-test-XXXXXX").string();
@@ -118,13 +139,7 @@ RunResult runProgram(const TempInstance& instance, const std::vector<std::string
         int devNull = open("/dev/null", O_RDONLY);
         if (devNull >= 0)
             dup2(devNull, 0);
-        // A test runner may have signals ignored or blocked; the program
-        // starts with the defaults, as from a shell.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-            signal(s, SIG_DFL);
+        startWithDefaultSignals(options.ignoredSignals);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -171,10 +186,43 @@ RunResult runProgram(const TempInstance& instance, const std::vector<std::string
         if (pfd.fd >= 0)
             close(pfd.fd);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    RunResult ended = waitProgram(pid);
     if (killed)
         throw std::runtime_error("vrxmtrk did not end within the time limit");
+    result.exitStatus = ended.exitStatus;
+    result.signal = ended.signal;
+    return result;
+}
+
+int startProgram(const TempInstance& instance, const std::vector<std::string>& args) {
+    const std::string program = programPath();
+    std::vector<std::string> argStrings{program};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argStrings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const std::string dir = instance.dir().string();
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int devNull = open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2})
+            dup2(devNull, fd);
+        startWithDefaultSignals({});
+        setenv("VRX_INSTANCE_DIR", dir.c_str(), 1);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+RunResult waitProgram(int pid) {
+    RunResult result;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     if (WIFEXITED(status))
         result.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status))

@@ -14,7 +14,7 @@ namespace mtrktest {
 // the tests' own small catalogs in msg/ (so that outputs show exactly what
 // the program composed). Removed again when the object goes.
 class TempInstance {
-public:
+  public:
     explicit TempInstance(bool testCatalogs = true);
     ~TempInstance();
     TempInstance(const TempInstance&) = delete;
@@ -31,7 +31,7 @@ public:
     // Points this process's engine (VRX_INSTANCE_DIR) at the directory.
     void activate() const;
 
-private:
+  private:
     std::filesystem::path dir_;
 };
 
@@ -48,11 +48,22 @@ struct RunOptions {
     // Called with the child's pid once the first output byte has arrived
     // (for sending signals); the run then goes on to the end.
     std::function<void(int pid)> onFirstOutput;
+    // Ignored when the program starts, as a shell leaves them for a
+    // background job or nohup; every other signal starts at its default.
+    std::vector<int> ignoredSignals;
 };
 
 // Runs the built vrxmtrk with `args` against `instance`.
 RunResult runProgram(const TempInstance& instance, const std::vector<std::string>& args,
                      const RunOptions& options = {});
+
+// Starts the built vrxmtrk with `args` against `instance`, its output
+// discarded and every signal at its default; returns its pid without
+// waiting. For runs that must overlap or be signalled at chosen moments.
+int startProgram(const TempInstance& instance, const std::vector<std::string>& args);
+
+// Waits for a started program: how it ended, without output.
+RunResult waitProgram(int pid);
 
 // The path of the built program.
 std::string programPath();
