@@ -37,6 +37,16 @@ std::vector<int> endingSignals() {
             SIGBUS,    SIGFPE,  SIGILL,  SIGABRT, SIGSYS,  SIGTRAP, SIGRTMIN,  SIGRTMAX};
 }
 
+// Under the sanitizers their runtime catches the crash signals before main
+// and exits instead of dying by the signal; the program's runs leave them
+// to the program. Without the sanitizers this changes nothing.
+void leaveCrashSignalsToTheProgram() {
+    setenv("ASAN_OPTIONS",
+           "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
+           "handle_sigtrap=0",
+           1);
+}
+
 std::string nameOf(int signalNumber) {
     return std::to_string(signalNumber) + " " + strsignal(signalNumber);
 }
@@ -65,6 +75,7 @@ struct SignalledInstance {
 };
 
 TEST(SignalsTest, EveryEndingSignalRestoresTheRegistryAndEndsTheRun) {
+    leaveCrashSignalsToTheProgram();
     for (int signalNumber : endingSignals()) {
         SCOPED_TRACE(nameOf(signalNumber));
         SignalledInstance s(signalNumber);
@@ -148,6 +159,7 @@ TEST(SignalsTest, ClosedOutputPipeEndsTheRunBySigpipeUnlessIgnored) {
 // report, in the wait or in the second repetition. One instance per signal,
 // and each round signals all of them at once.
 TEST(SignalsTest, EndingSignalsAtAnyMomentNeverLeaveTheVariableSet) {
+    leaveCrashSignalsToTheProgram();
     // How long a whole single run takes, to spread half of the signals over
     // its start-up and reports; the other half fall anywhere in the first
     // second and a fifth.
