@@ -149,6 +149,45 @@ void syncDirectory(const char* dir) {
     close(fd);
 }
 
+// Serialises the writers of one registry between processes: each holds a
+// record lock on a lock file beside the registry across its read, rewrite
+// and rename, so that no writer rewrites from a file that another is about
+// to replace. Readers take no lock; the rename keeps each file whole for
+// them. The lock belongs to the process and goes with the descriptor, which
+// is the only one of the lock file. Async-signal-safe: open, fcntl, close.
+class WriterLock {
+  public:
+    explicit WriterLock(const char* dir) {
+        char path[kPathMax];
+        if (!buildPath(dir, "registry.lock", path))
+            return;
+        fd_ = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0)
+            return;
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        while (fcntl(fd_, F_SETLKW, &whole) != 0) {
+            if (errno != EINTR) {
+                close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~WriterLock() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
 std::atomic<unsigned> gWriteSerial{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free);
 
@@ -172,6 +211,8 @@ int32_t registryRead(const char* dir, const char* name, int32_t partition, char*
     enum class State { Matching, Skipping, Capturing, Done } state = State::Matching;
     size_t matched = 0;
     size_t length = 0;
+    size_t beyond = 0;  // bytes of the value that did not fit
+    char lastBeyond = '\0';
     char chunk[4096];
     while (state != State::Done) {
         ssize_t n = readSome(fd, chunk, sizeof chunk);
@@ -204,6 +245,9 @@ int32_t registryRead(const char* dir, const char* name, int32_t partition, char*
                         state = State::Done;
                     } else if (length < limit) {
                         value[length++] = c;
+                    } else {
+                        ++beyond;
+                        lastBeyond = c;
                     }
                     break;
                 case State::Done:
@@ -213,6 +257,13 @@ int32_t registryRead(const char* dir, const char* name, int32_t partition, char*
     }
     close(fd);
     bool found = state == State::Capturing || state == State::Done;
+    // A value is never cut: the caller would save and later write back a
+    // different one. Only the line end of a file edited with Windows line
+    // ends may stand beyond the limit.
+    if (beyond > 1 || (beyond == 1 && lastBeyond != '\r')) {
+        value[0] = '\0';
+        return kRegistryValueTooLong;
+    }
     // Tolerate a file edited with Windows line ends.
     if (length > 0 && value[length - 1] == '\r')
         --length;
@@ -244,6 +295,9 @@ int32_t registryWrite(const char* dir, const char* name, int32_t partition, cons
     if (temp.overflow() || !buildPath(dir, tempName, tempPath))
         return kRegistryBadArgument;
 
+    WriterLock lock(dir);
+    if (!lock.held())
+        return kRegistryIoError;
     int in = open(path, O_RDONLY | O_CLOEXEC);
     if (in < 0 && errno != ENOENT)
         return kRegistryIoError;

@@ -18,10 +18,11 @@ constexpr int32_t kRegistryNoFile = static_cast<int32_t>(0x870F0108);
 constexpr size_t kRegistryValueMax = 255;
 
 // Reads NAME's value of `partition` from <dir>/registry into `value`
-// (capacity `capacity`; at most 256 bytes are written, terminator included,
-// a longer line in a hand-edited file being cut). Returns 0,
-// kRegistryNotSet when the variable has no value (no line, or an empty one),
-// kRegistryNoFile when the file does not exist. Names may not contain '=',
+// (capacity `capacity`; at most 256 bytes are written, terminator included).
+// Returns 0, kRegistryNotSet when the variable has no value (no line, or an
+// empty one), kRegistryNoFile when the file does not exist, and
+// kRegistryValueTooLong, with `value` empty, for a value that does not fit
+// (a line edited by hand): a value is never cut. Names may not contain '=',
 // '@' or line breaks; the partition is -1 or 0 and above.
 // Async-signal-safe: no allocation, no stdio, no locks.
 int32_t registryRead(const char* dir, const char* name, int32_t partition, char* value,
@@ -29,7 +30,9 @@ int32_t registryRead(const char* dir, const char* name, int32_t partition, char*
 
 // Sets NAME of `partition` to `value`, or removes its line for the empty
 // text; replaces the file atomically (new file in the same directory, fsync,
-// rename), so a crash leaves either the old or the new registry. A registry
+// rename), so a crash leaves either the old or the new registry. Writers of
+// other processes wait for each other (a record lock on <dir>/registry.lock),
+// so none loses another's write. A registry
 // left without lines is removed. A value longer than kRegistryValueMax or
 // with a line break is refused. Async-signal-safe.
 int32_t registryWrite(const char* dir, const char* name, int32_t partition, const char* value);

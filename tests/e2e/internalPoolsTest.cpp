@@ -94,18 +94,24 @@ TEST_F(InternalPoolsRunTest, FailingRegistryCallsEndTheRunWithoutARestore) {
         const char* faults;
         uint32_t probe;
         int32_t code;
+        std::string registry;
     };
-    const Case cases[] = {{R"("registryRead": 5)", 50, 5}, {R"("registryWrite": 6)", 100, 6}};
+    // A value longer than the registry holds is refused by the read, never
+    // cut and saved in part.
+    const std::string tooLong = "VRXMEMTRK=" + std::string(256, 'z') + "\n";
+    const Case cases[] = {{R"("registryRead": 5)", 50, 5, "VRXMEMTRK=abc\n"},
+                          {R"("registryWrite": 6)", 100, 6, "VRXMEMTRK=abc\n"},
+                          {"", 50, static_cast<int32_t>(0x870F0102), tooLong}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.faults);
-        instance_.writeFile("registry", "VRXMEMTRK=abc\n");
+        instance_.writeFile("registry", c.registry);
         instance_.writeFile("diag.log", "");
         instance_.writeFile("trace.log", "");
         instance_.writeJson(std::string(R"({"traceFlags": 1, "faults": {)") + c.faults + "}}");
         const auto r = mtrktest::runProgram(instance_, {"-all", "-i"});
         EXPECT_EQ(r.exitStatus, 252);
         EXPECT_EQ(r.out, "SQL6103 failed [" + std::to_string(c.code) + "]\n");
-        EXPECT_EQ(memTrk(), "abc");
+        EXPECT_EQ(instance_.registry(), c.registry);
         EXPECT_TRUE(traced("0x187800be"));
         EXPECT_FALSE(traced("0x187801d5")) << "nothing was set, so nothing is restored";
         const auto records = mtrktest::diagRecords(instance_.diagLog());

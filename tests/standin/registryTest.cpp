@@ -2,6 +2,7 @@
 // partition, the "no value" answers, removal, atomic replacement, limits and
 // the configured faults.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/instance.h"
 #include "common/registry.h"
@@ -37,7 +39,8 @@ class RegistryTest : public ::testing::Test {
     }
     bool tempFilesLeft() const {
         for (const auto& entry : fs::directory_iterator(instance_.dir())) {
-            if (entry.path().filename().string().rfind("registry.", 0) == 0)
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("registry.", 0) == 0 && name != "registry.lock")
                 return true;
         }
         return false;
@@ -100,7 +103,7 @@ TEST_F(RegistryTest, OtherLinesAreKeptByteForByte) {
     ASSERT_EQ(write("VRXMEMTRK", ""), 0);
     EXPECT_EQ(instance_.registry(), "# written by hand\n" + longLine +
                                         "\nVRXMEMTRK2=a\nVRXMEMTRK@1=b\nXVRXMEMTRK=c\n\nVRXMEM\n");
-    EXPECT_EQ(read("LONG").second, std::string(255, 'v'));
+    EXPECT_EQ(read("LONG"), std::make_pair(standin::kRegistryValueTooLong, std::string()));
 }
 
 TEST_F(RegistryTest, ValuesHoldAtMost255Bytes) {
@@ -111,14 +114,62 @@ TEST_F(RegistryTest, ValuesHoldAtMost255Bytes) {
     EXPECT_EQ(write("V", tooLong.c_str()), standin::kRegistryValueTooLong);
     EXPECT_EQ(read("V").second, longest);
 
-    // A longer value edited into the file is cut: the read never writes more
-    // than 256 bytes, terminator included.
-    instance_.writeFile("registry", "V=" + std::string(400, 'c') + "\n");
-    char buffer[300];
-    std::memset(buffer, '#', sizeof buffer);
-    ASSERT_EQ(sqloPRegValuePE(SQLO_REG_READ, 0, "V", buffer, nullptr, -1, 0), 0);
-    EXPECT_EQ(std::string(buffer), std::string(255, 'c'));
-    EXPECT_EQ(buffer[256], '#');
+    // A longer value edited into the file is never cut: the read refuses,
+    // and never writes more than 256 bytes, terminator included. The line
+    // end of a file edited with Windows line ends is no part of the value.
+    const struct {
+        std::string line;
+        int32_t rc;
+        std::string value;
+    } edited[] = {
+        {"V=" + std::string(256, 'c') + "\n", standin::kRegistryValueTooLong, ""},
+        {"V=" + std::string(400, 'c'), standin::kRegistryValueTooLong, ""},
+        {"V=" + std::string(255, 'c') + "\r\n", 0, std::string(255, 'c')},
+        {"V=" + std::string(255, 'c') + "\r\r\n", standin::kRegistryValueTooLong, ""},
+    };
+    for (const auto& e : edited) {
+        instance_.writeFile("registry", e.line);
+        char buffer[300];
+        std::memset(buffer, '#', sizeof buffer);
+        EXPECT_EQ(sqloPRegValuePE(SQLO_REG_READ, 0, "V", buffer, nullptr, -1, 0), e.rc);
+        EXPECT_EQ(std::string(buffer), e.value);
+        EXPECT_EQ(buffer[256], '#');
+    }
+}
+
+// Writers in several processes at once, each with variables of its own: no
+// write is lost to another writer's rewrite of the file.
+TEST_F(RegistryTest, ConcurrentWritersLoseNoWrite) {
+    constexpr int kWriters = 4;
+    constexpr int kWrites = 50;
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failed = 0;
+            for (int i = 0; i < kWrites; ++i) {
+                const std::string name = "W" + std::to_string(w) + "_" + std::to_string(i);
+                failed += write(name.c_str(), std::to_string(i).c_str()) != 0;
+            }
+            _exit(failed);
+        }
+        writers.push_back(pid);
+    }
+    for (pid_t pid : writers) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int lost = 0;
+    for (int w = 0; w < kWriters; ++w) {
+        for (int i = 0; i < kWrites; ++i) {
+            const std::string name = "W" + std::to_string(w) + "_" + std::to_string(i);
+            lost += read(name.c_str()) != std::make_pair(0, std::to_string(i));
+        }
+    }
+    EXPECT_EQ(lost, 0);
+    EXPECT_FALSE(tempFilesLeft());
 }
 
 TEST_F(RegistryTest, MalformedRequestsAreRefused) {
