@@ -6,12 +6,15 @@
 // before anything is read; a refused request is a nonzero call result (see
 // snapshotCodes.h). What the monitor has to say about the instance is the
 // SQL code in the sqlca.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -112,33 +115,43 @@ int32_t loadServed(SnapshotKind kind, Served& served) {
     return 0;
 }
 
+// A stream file must be a regular file: a directory cannot be read, and a
+// FIFO would wait for a writer. It is opened without waiting and checked
+// before it is read.
 int32_t loadFileStream(Served& served) {
     const auto& file = served.shape().streamFile;
     if (!file)
         return 0;
-    std::filesystem::path path = std::filesystem::path(served.dir) / *file;
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes;
-    if (in) {
-        // In one piece where the size is known; whatever else the file holds
-        // by the time it is read, byte by byte.
-        std::error_code unknown;
-        auto size = static_cast<std::streamsize>(std::filesystem::file_size(path, unknown));
-        if (!unknown && size > 0) {
-            bytes.resize(static_cast<size_t>(size));
-            in.read(bytes.data(), size);
-            bytes.resize(static_cast<size_t>(in.gcount()));
-        }
-        if (!in.bad()) {
-            in.clear();
-            bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-    }
-    if (!in.is_open() || in.bad()) {
+    const std::filesystem::path path = std::filesystem::path(served.dir) / *file;
+    const auto refuse = [&](const char* what) {
         logEngineProblem(std::string("snapshot monitor: instance.json: snapshots.") +
-                         kindName(served.kind) + ".streamFile: cannot read " + path.string());
+                         kindName(served.kind) + ".streamFile: " + what + " " + path.string());
         return kMonInstanceUnreadable;
+    };
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return refuse("cannot read");
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return refuse("is not a regular file:");
     }
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(st.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            close(fd);
+            return refuse("cannot read");
+        }
+        if (n == 0)
+            break;
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
     served.fileStream = std::move(bytes);
     return 0;
 }

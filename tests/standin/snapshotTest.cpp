@@ -1,8 +1,12 @@
 // The stand-in's snapshot monitor through its C interface: the streams it
 // writes, the answers instance.json shapes, request checks and buffer bounds.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -189,6 +193,30 @@ TEST_F(SnapshotMonitor, ServesAStreamFileAsItStands) {
     Call missing(VRX_OBJ_DATABASE);
     EXPECT_EQ(missing.askSize(), standin::kMonInstanceUnreadable);
     EXPECT_NE(instance.diagLog().find("missing.bin"), std::string::npos);
+}
+
+// A stream file that is no regular file is refused by both calls, and at
+// once: a FIFO without a writer must not make the monitor wait for one.
+TEST_F(SnapshotMonitor, RefusesAStreamFileThatIsNoRegularFile) {
+    std::filesystem::create_directory(instance.dir() / "dir.bin");
+    ASSERT_EQ(mkfifo((instance.dir() / "fifo.bin").c_str(), 0644), 0);
+    for (const char* file : {"dir.bin", "fifo.bin"}) {
+        SCOPED_TRACE(file);
+        instance.writeFile("diag.log", "");
+        instance.writeJson(std::string(R"({"snapshots": {"instance": {"streamFile": ")") + file +
+                           "\"}}}");
+        Call call(VRX_OBJ_INSTANCE);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(call.askSize(), standin::kMonInstanceUnreadable);
+        EXPECT_EQ(call.takeInto(4096), standin::kMonInstanceUnreadable);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_TRUE(call.untouchedFrom(0));
+        const std::string log = instance.diagLog();
+        EXPECT_NE(log.find("snapshots.instance.streamFile: is not a regular file: " +
+                           (instance.dir() / file).string()),
+                  std::string::npos)
+            << log;
+    }
 }
 
 TEST_F(SnapshotMonitor, RefusesMalformedRequests) {
