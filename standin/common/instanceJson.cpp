@@ -26,6 +26,18 @@ struct Invalid {
     std::string message;
 };
 
+// No instance file nests anywhere near this deep. Beyond it a file is
+// refused while it is parsed, before the value is built: the library's
+// rendering and copying of a value recurse once per level, and a file
+// nested a hundred thousand deep would overflow the stack.
+constexpr int kMaxNesting = 64;
+
+// What the parse met beyond kMaxNesting: the path of the innermost member
+// that holds the nesting, or empty when no member does (arrays from the top).
+struct TooDeep {
+    std::string member;
+};
+
 [[noreturn]] void fail(const std::string& path, const std::string& what) {
     throw Invalid{path.empty() ? what : path + ": " + what};
 }
@@ -426,15 +438,15 @@ Instance readInstance(const json& root) {
 // watches the keys of every object and remembers the first duplicate.
 class DuplicateKeyWatch {
   public:
-    bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
+    // `depth` is the number of arrays and objects that enclose the event.
+    bool operator()(int depth, json::parse_event_t event, json& parsed) {
         switch (event) {
             case json::parse_event_t::object_start:
-                enterValue();
-                frames_.push_back({true, {}, {}, 0});
-                break;
             case json::parse_event_t::array_start:
                 enterValue();
-                frames_.push_back({false, {}, {}, 0});
+                if (depth >= kMaxNesting)
+                    throw TooDeep{pathOfInnermostMember()};
+                frames_.push_back({event == json::parse_event_t::object_start, {}, {}, 0});
                 break;
             case json::parse_event_t::object_end:
             case json::parse_event_t::array_end:
@@ -483,15 +495,28 @@ class DuplicateKeyWatch {
         return path.empty() ? path : path + ": ";
     }
 
+    // "pools[0].x" for the value that the parse stands in, cut after the
+    // last key: the arrays below it tell nothing that the member does not.
+    std::string pathOfInnermostMember() const {
+        std::string path;
+        size_t cut = 0;
+        for (const Frame& frame : frames_) {
+            path = frame.object ? member(path, frame.key) : element(path, frame.elements - 1);
+            if (frame.object)
+                cut = path.size();
+        }
+        return path.substr(0, cut);
+    }
+
     std::vector<Frame> frames_;
     std::optional<std::string> duplicate_;
 };
 
-std::string syntaxError(const json::parse_error& error, const std::string& content) {
-    size_t at = error.byte == 0 ? 0 : std::min<size_t>(error.byte - 1, content.size());
+// "line 3, column 17" of the byte at offset `at` of `content`.
+std::string lineAndColumn(const std::string& content, size_t at) {
     size_t line = 1;
     size_t column = 1;
-    for (size_t i = 0; i < at; ++i) {
+    for (size_t i = 0; i < at && i < content.size(); ++i) {
         if (content[i] == '\n') {
             ++line;
             column = 1;
@@ -499,6 +524,39 @@ std::string syntaxError(const json::parse_error& error, const std::string& conte
             ++column;
         }
     }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// The offset of the bracket that first opens more than kMaxNesting levels.
+// The parser met the text up to it without fault, so brackets are counted
+// outside strings only and nothing else needs checking.
+size_t tooDeepAt(const std::string& content) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (size_t i = 0; i < content.size(); ++i) {
+        char c = content[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting)
+                return i;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return content.size();
+}
+
+std::string syntaxError(const json::parse_error& error, const std::string& content) {
+    size_t at = error.byte == 0 ? 0 : std::min<size_t>(error.byte - 1, content.size());
     // The library's own text leads with its error number and position; keep
     // just what it says went wrong.
     std::string what = error.what();
@@ -506,7 +564,7 @@ std::string syntaxError(const json::parse_error& error, const std::string& conte
     size_t colon = columnAt == std::string::npos ? std::string::npos : what.find(": ", columnAt);
     if (colon != std::string::npos)
         what = what.substr(colon + 2);
-    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
+    return lineAndColumn(content, at) + ": " + what;
 }
 
 bool readFile(const std::filesystem::path& file, std::string& content, std::string& error) {
@@ -552,6 +610,11 @@ bool parseInstance(const std::string& content, Instance& out, std::string& error
         }
         out = readInstance(root);
         return true;
+    } catch (const TooDeep& e) {
+        const std::string where =
+            e.member.empty() ? lineAndColumn(content, tooDeepAt(content)) : e.member;
+        error = std::string(kFileName) + ": " + where + ": nesting deeper than " +
+                std::to_string(kMaxNesting) + " levels";
     } catch (const json::parse_error& e) {
         error = std::string(kFileName) + ": " + syntaxError(e, content);
     } catch (const Invalid& e) {
