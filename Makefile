@@ -1,6 +1,6 @@
 # The two quick-start commands are `make run` and `make test`; each one
 # installs what is missing, configures and builds first.
-.PHONY: all deps build run test asan test-asan fuzz fuzz-ci coverage-deps coverage bench-deps bench install format clean
+.PHONY: all deps build run test asan test-asan fuzz fuzz-ci coverage-deps coverage bench-deps bench mutate install format clean
 
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
@@ -75,6 +75,12 @@ build-bench/build.ninja: | bench-deps
 bench: bench-deps build-bench/build.ninja
 	cmake --build --preset bench
 	bash scripts/bench.sh build-bench
+
+# The mutation score of the suite over the fixed mutants of
+# scripts/mutants.txt, one at a time, in a copy of the committed tree
+# (build-mutate/); MUTATE_ARGS passes --list, --only, --ref and the like.
+mutate: deps
+	python3 scripts/mutate.py $(MUTATE_ARGS)
 
 install: build
 	cmake --install build --prefix $(PREFIX)
