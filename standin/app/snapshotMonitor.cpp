@@ -6,13 +6,8 @@
 // before anything is read; a refused request is a nonzero call result (see
 // snapshotCodes.h). What the monitor has to say about the instance is the
 // SQL code in the sqlca.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -25,8 +20,10 @@
 #include "app/snapshotCodes.h"
 #include "app/streamEncoder.h"
 #include "common/diagLog.h"
+#include "common/guarded.h"
 #include "common/instance.h"
 #include "common/registry.h"
+#include "common/regularFile.h"
 #include "engine/vrxapp.h"
 
 namespace standin {
@@ -115,43 +112,18 @@ int32_t loadServed(SnapshotKind kind, Served& served) {
     return 0;
 }
 
-// A stream file must be a regular file: a directory cannot be read, and a
-// FIFO would wait for a writer. It is opened without waiting and checked
-// before it is read.
 int32_t loadFileStream(Served& served) {
     const auto& file = served.shape().streamFile;
     if (!file)
         return 0;
-    const std::filesystem::path path = std::filesystem::path(served.dir) / *file;
-    const auto refuse = [&](const char* what) {
-        logEngineProblem(std::string("snapshot monitor: instance.json: snapshots.") +
-                         kindName(served.kind) + ".streamFile: " + what + " " + path.string());
-        return kMonInstanceUnreadable;
-    };
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return refuse("cannot read");
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return refuse("is not a regular file:");
-    }
+    const std::string path = (std::filesystem::path(served.dir) / *file).string();
     std::string bytes;
-    bytes.reserve(static_cast<size_t>(st.st_size));
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            close(fd);
-            return refuse("cannot read");
-        }
-        if (n == 0)
-            break;
-        bytes.append(chunk, static_cast<size_t>(n));
+    std::string error;
+    if (!readRegularFile(path.c_str(), bytes, error)) {
+        logEngineProblem(std::string("snapshot monitor: instance.json: snapshots.") +
+                         kindName(served.kind) + ".streamFile: " + path + " " + error);
+        return kMonInstanceUnreadable;
     }
-    close(fd);
     served.fileStream = std::move(bytes);
     return 0;
 }
@@ -342,10 +314,12 @@ int32_t getSnapshot(uint32_t version, MonSnapshotRequest* request, sqlca* ca) {
 
 extern "C" __attribute__((visibility("default"))) int32_t vrxGetSnapshotSize(
     uint32_t version, MonSizeRequest* request, sqlca* ca) {
-    return standin::getSnapshotSize(version, request, ca);
+    return standin::guarded("vrxGetSnapshotSize", standin::kMonInstanceUnreadable,
+                            [&] { return standin::getSnapshotSize(version, request, ca); });
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t vrxGetSnapshot(
     uint32_t version, MonSnapshotRequest* request, sqlca* ca) {
-    return standin::getSnapshot(version, request, ca);
+    return standin::guarded("vrxGetSnapshot", standin::kMonInstanceUnreadable,
+                            [&] { return standin::getSnapshot(version, request, ca); });
 }

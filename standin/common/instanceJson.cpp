@@ -1,11 +1,6 @@
 // Reading instance.json into the instance model. The file is written by hand
 // by administrators and tests, so every mistake is reported with the path of
 // the offending value; nothing unknown is ignored.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -13,6 +8,7 @@
 
 #include "common/instance.h"
 #include "common/poolTable.h"
+#include "common/regularFile.h"
 
 namespace standin {
 
@@ -567,37 +563,6 @@ std::string syntaxError(const json::parse_error& error, const std::string& conte
     return lineAndColumn(content, at) + ": " + what;
 }
 
-bool readFile(const std::filesystem::path& file, std::string& content, std::string& error) {
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::string("cannot be opened: ") + std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        error = "is not a regular file";
-        return false;
-    }
-    content.clear();
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = std::string("cannot be read: ") + std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        content.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return true;
-}
-
 }  // namespace
 
 bool parseInstance(const std::string& content, Instance& out, std::string& error) {
@@ -627,7 +592,7 @@ bool parseInstance(const std::string& content, Instance& out, std::string& error
 
 bool loadInstance(const std::filesystem::path& dir, Instance& out, std::string& error) {
     std::string content;
-    if (!readFile(dir / kFileName, content, error)) {
+    if (!readRegularFile((dir / kFileName).c_str(), content, error)) {
         error = std::string(kFileName) + " " + error;
         return false;
     }

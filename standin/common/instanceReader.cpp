@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/fixedText.h"
+#include "common/ownedFd.h"
 #include "common/poolTable.h"
 
 namespace standin {
@@ -804,18 +805,21 @@ bool readInstanceFile(const char* dir, Instance& settings, InstanceSink& sink, s
     file.add(dir).add("/instance.json");
 
     bool fast = false;
-    int fd = file.overflow() ? -1 : open(path, O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        seen.exists = fstat(fd, &seen.st) == 0;
-        if (seen.exists && S_ISREG(seen.st.st_mode)) {
-            auto size = static_cast<uint64_t>(seen.st.st_size);
-            Source in(fd, size < kChunkBytes ? static_cast<size_t>(size) + 1 : kChunkBytes);
-            fast = readFast(in, settings, sink);
+    {
+        // Opened without waiting: a FIFO in the file's place is no instance file.
+        const OwnedFd fd(file.overflow() ? -1 : open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (fd.get() >= 0) {
+            seen.exists = fstat(fd.get(), &seen.st) == 0;
+            if (seen.exists && S_ISREG(seen.st.st_mode)) {
+                auto size = static_cast<uint64_t>(seen.st.st_size);
+                Source in(fd.get(),
+                          size < kChunkBytes ? static_cast<size_t>(size) + 1 : kChunkBytes);
+                fast = readFast(in, settings, sink);
+            }
+        } else if (!file.overflow()) {
+            // Present but not readable: the thorough parser says why.
+            seen.exists = stat(path, &seen.st) == 0;
         }
-        close(fd);
-    } else if (!file.overflow()) {
-        // Present but not readable: the thorough parser says why.
-        seen.exists = stat(path, &seen.st) == 0;
     }
     if (stamp != nullptr)
         *stamp = seen;

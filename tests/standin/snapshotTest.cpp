@@ -212,8 +212,8 @@ TEST_F(SnapshotMonitor, RefusesAStreamFileThatIsNoRegularFile) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
         EXPECT_TRUE(call.untouchedFrom(0));
         const std::string log = instance.diagLog();
-        EXPECT_NE(log.find("snapshots.instance.streamFile: is not a regular file: " +
-                           (instance.dir() / file).string()),
+        EXPECT_NE(log.find("snapshots.instance.streamFile: " + (instance.dir() / file).string() +
+                           " is not a regular file"),
                   std::string::npos)
             << log;
     }
