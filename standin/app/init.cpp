@@ -10,6 +10,7 @@
 #include "app/instanceView.h"
 #include "common/diagLog.h"
 #include "common/export.h"
+#include "common/guarded.h"
 #include "common/instance.h"
 #include "engine/vrxapp.h"
 
@@ -56,19 +57,20 @@ extern "C" VRX_EXPORT int32_t sqleInitApplicationEnvironment(uint32_t /*reserved
         std::memcpy(ca->sqlcaid, "SQLCA   ", sizeof ca->sqlcaid);
         ca->sqlcabc = sizeof *ca;
     }
-    std::filesystem::path dir = standin::instanceDirectory();
-    int32_t result = checkDirectory(dir);
-    if (result == 0) {
+    int32_t result = standin::guarded("sqleInitApplicationEnvironment", kInitBadInstance, [] {
+        std::filesystem::path dir = standin::instanceDirectory();
+        int32_t checked = checkDirectory(dir);
+        if (checked != 0)
+            return checked;
         // The read that checks the file also gives the snapshot monitor its
         // first view of the instance.
         auto view = standin::instanceView(dir.string());
         if (!view->valid) {
             standin::logEngineProblem(view->error, kProbeInstanceFile);
-            result = kInitBadInstance;
-        } else if (view->settings.faults.initApplicationEnvironment) {
-            result = *view->settings.faults.initApplicationEnvironment;
+            return kInitBadInstance;
         }
-    }
+        return view->settings.faults.initApplicationEnvironment.value_or(0);
+    });
     if (ca != nullptr && result != 0)
         ca->sqlcode = SQLC_UNEXPECTED_FAILURE;
     return result;

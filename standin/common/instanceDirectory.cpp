@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/guarded.h"
 #include "common/instance.h"
 
 namespace standin {
@@ -51,7 +52,7 @@ void copyPath(char* out, size_t capacity, const std::filesystem::path& path) {
         std::memcpy(out, text.c_str(), text.size() + 1);
 }
 
-__attribute__((constructor(101))) void locateData() {
+void locate() {
     char own[PATH_MAX];
     if (!ownFilePath(own, sizeof own))
         return;
@@ -62,6 +63,11 @@ __attribute__((constructor(101))) void locateData() {
         data = data.parent_path();
     copyPath(gDataDirectory, sizeof gDataDirectory, data);
     copyPath(gDemoDirectory, sizeof gDemoDirectory, data / "demo");
+}
+
+// Without the directories, only VRX_INSTANCE_DIR names an instance.
+__attribute__((constructor(101))) void locateData() {
+    guarded("locating the data directory", [] { locate(); });
 }
 
 }  // namespace

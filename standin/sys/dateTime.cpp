@@ -1,12 +1,15 @@
 #include <ctime>
 
 #include "common/export.h"
+#include "common/guarded.h"
 #include "common/instance.h"
 #include "engine/vrxsys.h"
 
 namespace {
 
 constexpr int32_t kDateTimeBadArgument = static_cast<int32_t>(0x870F0040);
+// The instance that says which clock to show could not be looked at.
+constexpr int32_t kDateTimeUnavailable = static_cast<int32_t>(0x870F0044);
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian calendar).
 int64_t daysFromCivil(int64_t year, unsigned month, unsigned day) {
@@ -26,7 +29,9 @@ uint16_t weekdayOf(int64_t year, unsigned month, unsigned day) {
 
 }  // namespace
 
-extern "C" VRX_EXPORT int32_t sqlogetdatetime(SqloDateTime* dateTime) {
+namespace {
+
+int32_t getDateTime(SqloDateTime* dateTime) {
     if (dateTime == nullptr)
         return kDateTimeBadArgument;
     const standin::Instance& instance = standin::currentInstance();
@@ -55,4 +60,11 @@ extern "C" VRX_EXPORT int32_t sqlogetdatetime(SqloDateTime* dateTime) {
     }
     *dateTime = result;
     return 0;
+}
+
+}  // namespace
+
+extern "C" VRX_EXPORT int32_t sqlogetdatetime(SqloDateTime* dateTime) {
+    return standin::guarded("sqlogetdatetime", kDateTimeUnavailable,
+                            [=] { return getDateTime(dateTime); });
 }

@@ -5,6 +5,7 @@
 
 #include "common/diagLog.h"
 #include "common/export.h"
+#include "common/guarded.h"
 #include "common/instance.h"
 #include "engine/vrxsys.h"
 
@@ -29,9 +30,10 @@ extern "C" VRX_EXPORT void pdLog(uint32_t /*flags*/, uint32_t functionId, uint32
         items[i].data = va_arg(args, const void*);
     }
     va_end(args);
-    char dir[PATH_MAX];
-    if (standin::instanceDirectoryPath(dir, sizeof dir)) {
-        standin::appendDiagRecord(dir, functionId, probe, items, count);
-    }
+    standin::guarded("pdLog", [&] {
+        char dir[PATH_MAX];
+        if (standin::instanceDirectoryPath(dir, sizeof dir))
+            standin::appendDiagRecord(dir, functionId, probe, items, count);
+    });
     errno = savedErrno;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/export.h"
+#include "common/guarded.h"
 #include "common/instance.h"
 #include "common/instanceReader.h"
 
@@ -40,23 +41,28 @@ VRX_EXPORT uint64_t vrxStandinInstanceRequests(void) {
     return gInstanceRequests.load(std::memory_order_relaxed);
 }
 
+// An offer that cannot be made leaves none: the services read for themselves.
 VRX_EXPORT void vrxStandinOfferInstance(const char* dir, const standin::FileStamp* stamp,
                                         const standin::Instance* settings) {
-    auto offer = std::make_unique<Offer>();
-    offer->dir = dir;
-    offer->stamp = *stamp;
-    offer->settings = settings != nullptr ? *settings : standin::Instance{};
-    std::lock_guard lock(gOfferMutex);
-    gOffer = std::move(offer);
+    standin::guarded("vrxStandinOfferInstance", [=] {
+        auto offer = std::make_unique<Offer>();
+        offer->dir = dir;
+        offer->stamp = *stamp;
+        offer->settings = settings != nullptr ? *settings : standin::Instance{};
+        std::lock_guard lock(gOfferMutex);
+        gOffer = std::move(offer);
+    });
 }
 
 VRX_EXPORT bool vrxStandinOfferedInstance(const char* dir, standin::FileStamp* stamp,
                                           standin::Instance* settings) {
-    std::lock_guard lock(gOfferMutex);
-    if (gOffer == nullptr || gOffer->dir != dir)
-        return false;
-    *stamp = gOffer->stamp;
-    *settings = gOffer->settings;
-    return true;
+    return standin::guarded("vrxStandinOfferedInstance", false, [=] {
+        std::lock_guard lock(gOfferMutex);
+        if (gOffer == nullptr || gOffer->dir != dir)
+            return false;
+        *stamp = gOffer->stamp;
+        *settings = gOffer->settings;
+        return true;
+    });
 }
 }

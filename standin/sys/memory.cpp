@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 
 #include "common/diagLog.h"
 #include "common/export.h"
+#include "common/guarded.h"
 #include "common/instance.h"
 #include "engine/vrxsys.h"
 #include "sys/memoryTracking.h"
@@ -85,7 +87,7 @@ std::string address(const void* block) {
     return text;
 }
 
-__attribute__((destructor)) void reportHeldBlocks() {
+void reportHeld() {
     Tracker& t = tracker();
     std::vector<BlockRecord> leaks;
     {
@@ -99,6 +101,75 @@ __attribute__((destructor)) void reportHeldBlocks() {
         logEngineProblem("Memory block not released: " + leak.file + ":" +
                          std::to_string(leak.line) + ", " + std::to_string(leak.size) + " bytes");
     }
+}
+
+__attribute__((destructor)) void reportHeldBlocks() {
+    guarded("the memory report at exit", [] { reportHeld(); });
+}
+
+int32_t allocate(uint64_t size, void** block, const char* file, uint32_t line) {
+    if (block == nullptr)
+        return kMemoryBadBlock;
+    *block = nullptr;
+    uint64_t call = ++gAllocationCalls;
+    const Faults& faults = currentInstance().faults;
+    if (faults.allocFailAt && *faults.allocFailAt == call)
+        return kMemoryNotAvailable;
+    if (size > faults.maxAllocBytes || size > SIZE_MAX - 1)
+        return kMemoryNotAvailable;
+
+    // A block of size 0 is still a distinct address that must be released.
+    // Freed again should its record not be kept.
+    std::unique_ptr<void, decltype(&std::free)> memory(
+        std::malloc(size == 0 ? 1 : static_cast<size_t>(size)), &std::free);
+    if (memory == nullptr)
+        return kMemoryNotAvailable;
+    std::memset(memory.get(), kFreshFill, size == 0 ? 1 : static_cast<size_t>(size));
+
+    Tracker& t = tracker();
+    BlockRecord record{file != nullptr ? file : "?", line, size, 0};
+    {
+        std::lock_guard lock(t.mutex);
+        record.serial = t.serial;
+        t.held.emplace(memory.get(), std::move(record));
+        ++t.serial;
+    }
+    *block = memory.release();
+    return 0;
+}
+
+int32_t release(const char* file, uint32_t line, void* block) {
+    Tracker& t = tracker();
+    // Made before anything changes: should it fail, the block stays held.
+    std::string releasedFile = file != nullptr ? file : "?";
+    std::string problem;
+    {
+        std::lock_guard lock(t.mutex);
+        auto it = t.held.find(block);
+        if (it != t.held.end()) {
+            ReleasedRecord& r = t.released[t.nextReleased];
+            t.nextReleased = (t.nextReleased + 1) % t.released.size();
+            r.address = block;
+            r.block = std::move(it->second);
+            r.releasedFile = std::move(releasedFile);
+            r.releasedLine = line;
+            t.held.erase(it);
+            std::free(block);
+            return 0;
+        }
+        if (const ReleasedRecord* before = t.lastRelease(block)) {
+            const ReleasedRecord& r = *before;
+            problem = "Memory block released twice: " + place(file, line) + ", block " +
+                      address(block) + " of " + std::to_string(r.block.size) + " bytes from " +
+                      r.block.file + ":" + std::to_string(r.block.line) + ", already released at " +
+                      r.releasedFile + ":" + std::to_string(r.releasedLine);
+        } else {
+            problem = "Memory block not handed out by the engine released: " + place(file, line) +
+                      ", address " + address(block);
+        }
+    }
+    logEngineProblem(problem);
+    return kMemoryBadBlock;
 }
 
 }  // namespace
@@ -125,59 +196,10 @@ using namespace standin;
 extern "C" VRX_EXPORT int32_t sqlogmblkEx(uint32_t /*pool*/, uint64_t size, uint32_t /*flags*/,
                                           void** block, const char* file, uint32_t line,
                                           uint32_t /*reserved*/) {
-    if (block == nullptr)
-        return kMemoryBadBlock;
-    *block = nullptr;
-    uint64_t call = ++gAllocationCalls;
-    const Faults& faults = currentInstance().faults;
-    if (faults.allocFailAt && *faults.allocFailAt == call)
-        return kMemoryNotAvailable;
-    if (size > faults.maxAllocBytes || size > SIZE_MAX - 1)
-        return kMemoryNotAvailable;
-
-    // A block of size 0 is still a distinct address that must be released.
-    void* memory = std::malloc(size == 0 ? 1 : static_cast<size_t>(size));
-    if (memory == nullptr)
-        return kMemoryNotAvailable;
-    std::memset(memory, kFreshFill, size == 0 ? 1 : static_cast<size_t>(size));
-
-    Tracker& t = tracker();
-    {
-        std::lock_guard lock(t.mutex);
-        t.held[memory] = BlockRecord{file != nullptr ? file : "?", line, size, t.serial++};
-    }
-    *block = memory;
-    return 0;
+    return guarded("sqlogmblkEx", kMemoryNotAvailable,
+                   [=] { return allocate(size, block, file, line); });
 }
 
 extern "C" VRX_EXPORT int32_t sqlofmblkEx(const char* file, uint32_t line, void* block) {
-    Tracker& t = tracker();
-    std::string problem;
-    {
-        std::lock_guard lock(t.mutex);
-        auto it = t.held.find(block);
-        if (it != t.held.end()) {
-            ReleasedRecord& r = t.released[t.nextReleased];
-            t.nextReleased = (t.nextReleased + 1) % t.released.size();
-            r.address = block;
-            r.block = std::move(it->second);
-            r.releasedFile = file != nullptr ? file : "?";
-            r.releasedLine = line;
-            t.held.erase(it);
-            std::free(block);
-            return 0;
-        }
-        if (const ReleasedRecord* before = t.lastRelease(block)) {
-            const ReleasedRecord& r = *before;
-            problem = "Memory block released twice: " + place(file, line) + ", block " +
-                      address(block) + " of " + std::to_string(r.block.size) + " bytes from " +
-                      r.block.file + ":" + std::to_string(r.block.line) + ", already released at " +
-                      r.releasedFile + ":" + std::to_string(r.releasedLine);
-        } else {
-            problem = "Memory block not handed out by the engine released: " + place(file, line) +
-                      ", address " + address(block);
-        }
-    }
-    logEngineProblem(problem);
-    return kMemoryBadBlock;
+    return guarded("sqlofmblkEx", kMemoryBadBlock, [=] { return release(file, line, block); });
 }

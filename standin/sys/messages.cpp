@@ -6,6 +6,7 @@
 
 #include "catalogLookup.h"
 #include "common/export.h"
+#include "common/guarded.h"
 #include "common/instance.h"
 #include "engine/vrxsys.h"
 #include "memoryTracking.h"
@@ -35,15 +36,8 @@ bool messageFails(uint32_t number) {
     return std::find(failing.begin(), failing.end(), number) != failing.end();
 }
 
-}  // namespace
-
-extern "C" VRX_EXPORT int32_t sqlogmsg(const char* catalog, uint32_t number,
-                                       const uint64_t* insertLengths, const char* const* inserts,
-                                       char* buffer, uint32_t bufferSize, uint32_t* reserved,
-                                       uint16_t /*flags*/, void* /*reserved2*/,
-                                       void* /*reserved3*/) {
-    if (reserved != nullptr)
-        *reserved = 0;
+int32_t message(const char* catalog, uint32_t number, const uint64_t* insertLengths,
+                const char* const* inserts, char* buffer, uint32_t bufferSize) {
     if (catalog == nullptr || buffer == nullptr || bufferSize == 0) {
         return standin::kMessageBadArgument;
     }
@@ -68,4 +62,19 @@ extern "C" VRX_EXPORT int32_t sqlogmsg(const char* catalog, uint32_t number,
     };
     size_t capacity = std::min<size_t>(bufferSize, static_cast<size_t>(INT32_MAX));
     return static_cast<int32_t>(standin::expandInsertsInto(*text, insertText, buffer, capacity));
+}
+
+}  // namespace
+
+// The buffer holds the empty text by the time anything can throw.
+extern "C" VRX_EXPORT int32_t sqlogmsg(const char* catalog, uint32_t number,
+                                       const uint64_t* insertLengths, const char* const* inserts,
+                                       char* buffer, uint32_t bufferSize, uint32_t* reserved,
+                                       uint16_t /*flags*/, void* /*reserved2*/,
+                                       void* /*reserved3*/) {
+    if (reserved != nullptr)
+        *reserved = 0;
+    return standin::guarded("sqlogmsg", standin::kMessageUnavailable, [=] {
+        return message(catalog, number, insertLengths, inserts, buffer, bufferSize);
+    });
 }

@@ -5,6 +5,7 @@
 
 #include "catalogLookup.h"
 #include "common/export.h"
+#include "common/guarded.h"
 #include "common/instance.h"
 #include "engine/vrxsys.h"
 #include "messageCodes.h"
@@ -48,10 +49,8 @@ std::string genericText(int32_t code, const char* catalog,
     return text;
 }
 
-}  // namespace
-
-extern "C" VRX_EXPORT int32_t sqlaintp_api(char* buffer, int16_t bufferSize, int16_t lineWidth,
-                                           const char* catalog, sqlca* ca) {
+int32_t explain(char* buffer, int16_t bufferSize, int16_t lineWidth, const char* catalog,
+                sqlca* ca) {
     if (buffer == nullptr || bufferSize <= 0)
         return standin::kMessageBadArgument;
     buffer[0] = '\0';
@@ -72,4 +71,13 @@ extern "C" VRX_EXPORT int32_t sqlaintp_api(char* buffer, int16_t bufferSize, int
     std::string wrapped = standin::wrapLines(message, lineWidth);
     return static_cast<int32_t>(
         standin::copyToBuffer(wrapped, buffer, static_cast<size_t>(bufferSize)));
+}
+
+}  // namespace
+
+// The buffer holds the empty text by the time anything can throw.
+extern "C" VRX_EXPORT int32_t sqlaintp_api(char* buffer, int16_t bufferSize, int16_t lineWidth,
+                                           const char* catalog, sqlca* ca) {
+    return standin::guarded("sqlaintp_api", standin::kMessageUnavailable,
+                            [=] { return explain(buffer, bufferSize, lineWidth, catalog, ca); });
 }

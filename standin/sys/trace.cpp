@@ -9,6 +9,7 @@
 
 #include "common/export.h"
 #include "common/fixedText.h"
+#include "common/guarded.h"
 #include "common/instance.h"
 #include "engine/vrxsys.h"
 
@@ -41,17 +42,18 @@ void appendTraceLine(const char* kind, uint32_t functionId, const int64_t* resul
 
 }  // namespace
 
+// Plain system calls cannot throw; the guard keeps it so should that change.
 extern "C" VRX_EXPORT void pdtEntry(uint32_t functionId) {
-    appendTraceLine("entry", functionId, nullptr);
+    standin::guarded("pdtEntry", [=] { appendTraceLine("entry", functionId, nullptr); });
 }
 
 // A null result pointer gives a line without "rc=": there is nothing to show.
 extern "C" VRX_EXPORT void pdtExit(uint32_t functionId, const int64_t* result,
                                    uint64_t /*reserved*/) {
-    appendTraceLine("exit", functionId, result);
+    standin::guarded("pdtExit", [=] { appendTraceLine("exit", functionId, result); });
 }
 
 extern "C" VRX_EXPORT void pdFlightRecordTrc(uint32_t functionId, int64_t result,
                                              uint64_t /*reserved1*/, uint64_t /*reserved2*/) {
-    appendTraceLine("flight", functionId, &result);
+    standin::guarded("pdFlightRecordTrc", [&] { appendTraceLine("flight", functionId, &result); });
 }

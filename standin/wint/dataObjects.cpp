@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/export.h"
+#include "common/guarded.h"
 #include "common/instance.h"
 #include "common/instanceReader.h"
 #include "engine/vrxwint.h"
@@ -18,9 +19,7 @@ void put(uint8_t* block, uint32_t offset, T value) {
     std::memcpy(block + offset, &value, sizeof value);
 }
 
-// After the common library has found its data directory (priority 101), so
-// that the demo instance can be located.
-__attribute__((constructor(200))) void fillFromInstance() {
+void fill() {
     standin::Instance instance;
     standin::InstanceSink poolsNotNeeded;
     std::string error;
@@ -32,6 +31,13 @@ __attribute__((constructor(200))) void fillFromInstance() {
     put(gKernelControlBlock, VRX_KRCB_MULTI_PARTITION, instance.krcb.multiPartition);
     put(gKernelControlBlock, VRX_KRCB_PARTITION, instance.krcb.partition);
     put(gKernelControlBlock, VRX_KRCB_DEFAULT_PARTITION, instance.krcb.defaultPartition);
+}
+
+// After the common library has found its data directory (priority 101), so
+// that the demo instance can be located. An exception here would end the
+// program before its main; the blocks are filled only once all is read.
+__attribute__((constructor(200))) void fillFromInstance() {
+    standin::guarded("loading the data objects", [] { fill(); });
 }
 
 }  // namespace

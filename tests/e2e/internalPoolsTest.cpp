@@ -1,6 +1,8 @@
 // -all end to end: the registry variable during and after a run, the
 // internal pools that the snapshots show meanwhile, and the failing
 // registry calls.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -119,6 +121,26 @@ TEST_F(InternalPoolsRunTest, FailingRegistryCallsEndTheRunWithoutARestore) {
         EXPECT_EQ(records[0],
                   mtrktest::failureRecord(0x187800BE, c.probe,
                                           "Error in call to sqloPRegValuePE.\nrc=", c.code));
+    }
+}
+
+// Instances that once crashed or stalled the engine libraries, leaving the
+// variable set: each run now fails at once and ends with it as it was.
+TEST_F(InternalPoolsRunTest, AnInstanceTheEngineCannotReadLeavesTheVariableAlone) {
+    std::filesystem::create_directory(instance_.dir() / "dir.bin");
+    ASSERT_EQ(mkfifo((instance_.dir() / "fifo.bin").c_str(), 0644), 0);
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string stream = R"({"snapshots": {"instance": {"streamFile": ")";
+    for (const std::string& json : {deep, stream + "dir.bin\"}}}", stream + "fifo.bin\"}}}"}) {
+        SCOPED_TRACE(json.substr(0, 60));
+        instance_.writeFile("registry", "VRXMEMTRK=abc\n");
+        instance_.writeJson(json);
+        mtrktest::RunOptions options;
+        options.timeoutSeconds = 10;
+        const auto r = mtrktest::runProgram(instance_, {"-all", "-i"}, options);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitStatus, 252);
+        EXPECT_EQ(instance_.registry(), "VRXMEMTRK=abc\n");
     }
 }
 

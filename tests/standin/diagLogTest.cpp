@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/diagLog.h"
+#include "common/guarded.h"
 #include "engine/vrxsys.h"
 #include "testInstance.h"
 
@@ -147,6 +148,44 @@ TEST_F(PdLogTest, ConcurrentProcessesNeverInterleave) {
         ++records;
     }
     EXPECT_EQ(records, kProcesses * kRecords);
+}
+
+// An exception inside an entry point becomes its failure result and a
+// record that says where it came from and what it was.
+TEST(DiagLogTest, AnEscapingExceptionIsAnsweredAndRecorded) {
+    mtrktest::TempInstance instance(false);
+    instance.activate();
+    struct Case {
+        void (*raise)();
+        std::string record;
+    };
+    const Case cases[] = {
+        {[] { throw std::runtime_error("disk gone"); }, "sqlogmsg: disk gone"},
+        {[] { throw std::bad_alloc(); }, "sqlogmsg: std::bad_alloc"},
+        {[] { throw 42; }, "sqlogmsg: an exception of unknown type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        std::filesystem::remove(instance.dir() / "diag.log");
+        EXPECT_EQ(standin::guarded("sqlogmsg", int32_t{-7},
+                                   [&]() -> int32_t {
+                                       c.raise();
+                                       return 0;
+                                   }),
+                  -7);
+        EXPECT_NE(instance.diagLog().find("text(" + std::to_string(c.record.size()) + "): \"" +
+                                          c.record + "\""),
+                  std::string::npos)
+            << instance.diagLog();
+    }
+    // Without an exception the body's own result passes, and nothing is logged.
+    std::filesystem::remove(instance.dir() / "diag.log");
+    EXPECT_EQ(standin::guarded("sqlogmsg", int32_t{-7}, [] { return int32_t{3}; }), 3);
+    bool ran = false;
+    standin::guarded("pdLog", [&] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(instance.diagLog(), "");
+    unsetenv("VRX_INSTANCE_DIR");
 }
 
 }  // namespace
