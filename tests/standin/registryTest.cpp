@@ -1,6 +1,6 @@
-// The profile registry through the engine's interface: round trips per
-// partition, the "no value" answers, removal, atomic replacement, limits and
-// the configured faults.
+// The profile registry through the engine's interface: what no run of the
+// program shows. Requests it refuses, values edited by hand beyond the
+// limit, concurrent writers, and a replacement that readers see whole.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,63 +48,6 @@ class RegistryTest : public ::testing::Test {
 
     mtrktest::TempInstance instance_{false};
 };
-
-TEST_F(RegistryTest, ValuesRoundTripPerPartition) {
-    EXPECT_EQ(read("VRXMEMTRK"), std::make_pair(SQLO_REG_NO_FILE, std::string()));
-    EXPECT_EQ(write("VRXMEMTRK", "1"), 0);
-    EXPECT_EQ(write("VRXMEMTRK", "zero", 0), 0);
-    EXPECT_EQ(write("VRXMEMTRK", "three", 3), 0);
-    EXPECT_EQ(write("OTHER", "a=b@c"), 0);
-    EXPECT_EQ(instance_.registry(),
-              "VRXMEMTRK=1\nVRXMEMTRK@0=zero\nVRXMEMTRK@3=three\nOTHER=a=b@c\n");
-    EXPECT_EQ(read("VRXMEMTRK"), std::make_pair(0, std::string("1")));
-    EXPECT_EQ(read("VRXMEMTRK", 0), std::make_pair(0, std::string("zero")));
-    EXPECT_EQ(read("VRXMEMTRK", 3), std::make_pair(0, std::string("three")));
-    EXPECT_EQ(read("VRXMEMTRK", 30), std::make_pair(SQLO_REG_NOT_SET, std::string()));
-    EXPECT_EQ(read("VRXMEMTR"), std::make_pair(SQLO_REG_NOT_SET, std::string()));
-    EXPECT_EQ(read("OTHER"), std::make_pair(0, std::string("a=b@c")));
-
-    // Setting again replaces the line in place of appending a second one.
-    EXPECT_EQ(write("VRXMEMTRK", "0"), 0);
-    EXPECT_EQ(read("VRXMEMTRK"), std::make_pair(0, std::string("0")));
-    EXPECT_EQ(instance_.registry(),
-              "VRXMEMTRK@0=zero\nVRXMEMTRK@3=three\nOTHER=a=b@c\nVRXMEMTRK=0\n");
-    EXPECT_FALSE(tempFilesLeft());
-}
-
-TEST_F(RegistryTest, TheEmptyTextRemovesTheLineAndTheLastLineTheFile) {
-    EXPECT_EQ(write("VRXMEMTRK", ""), 0);  // nothing to remove, nothing created
-    EXPECT_FALSE(fs::exists(instance_.dir() / "registry"));
-    ASSERT_EQ(write("VRXMEMTRK", "1"), 0);
-    ASSERT_EQ(write("KEEP", "yes", 2), 0);
-    EXPECT_EQ(write("VRXMEMTRK", ""), 0);
-    EXPECT_EQ(instance_.registry(), "KEEP@2=yes\n");
-    EXPECT_EQ(read("VRXMEMTRK"), std::make_pair(SQLO_REG_NOT_SET, std::string()));
-    EXPECT_EQ(write("KEEP", "", 2), 0);
-    EXPECT_FALSE(fs::exists(instance_.dir() / "registry"));
-    EXPECT_EQ(read("KEEP", 2).first, SQLO_REG_NO_FILE);
-    EXPECT_FALSE(tempFilesLeft());
-}
-
-// Lines of other variables pass through as they stand, whatever they look
-// like: longer than any buffer, resembling the name, without a final line
-// feed, or not of the NAME=VALUE form at all.
-TEST_F(RegistryTest, OtherLinesAreKeptByteForByte) {
-    std::string longLine = "LONG=" + std::string(10000, 'v');
-    std::string before = "# written by hand\n" + longLine +
-                         "\nVRXMEMTRK2=a\nVRXMEMTRK@1=b\nXVRXMEMTRK=c\n\nVRXMEMTRK=old\nVRXMEM";
-    instance_.writeFile("registry", before);
-    EXPECT_EQ(read("VRXMEMTRK"), std::make_pair(0, std::string("old")));
-    EXPECT_EQ(read("VRXMEM").first, SQLO_REG_NOT_SET);
-    ASSERT_EQ(write("VRXMEMTRK", "new"), 0);
-    EXPECT_EQ(instance_.registry(), "# written by hand\n" + longLine +
-                                        "\nVRXMEMTRK2=a\nVRXMEMTRK@1=b\nXVRXMEMTRK=c\n\nVRXMEM\n"
-                                        "VRXMEMTRK=new\n");
-    ASSERT_EQ(write("VRXMEMTRK", ""), 0);
-    EXPECT_EQ(instance_.registry(), "# written by hand\n" + longLine +
-                                        "\nVRXMEMTRK2=a\nVRXMEMTRK@1=b\nXVRXMEMTRK=c\n\nVRXMEM\n");
-    EXPECT_EQ(read("LONG"), std::make_pair(standin::kRegistryValueTooLong, std::string()));
-}
 
 TEST_F(RegistryTest, ValuesHoldAtMost255Bytes) {
     std::string longest(255, 'a');
@@ -181,63 +124,6 @@ TEST_F(RegistryTest, MalformedRequestsAreRefused) {
     EXPECT_EQ(sqloPRegValuePE(5, 0, "A", nullptr, nullptr, -1, 0),
               static_cast<int32_t>(0x870F0100));
     EXPECT_FALSE(fs::exists(instance_.dir() / "registry"));
-}
-
-TEST_F(RegistryTest, InternalPoolsShowExactlyWhenPartitionMinusOneHoldsOne) {
-    struct Case {
-        const char* registry;
-        bool exposed;
-    };
-    const Case cases[] = {
-        {"", false},
-        {"VRXMEMTRK=1\n", true},
-        {"VRXMEMTRK=1", true},
-        {"VRXMEMTRK=0\n", false},
-        {"VRXMEMTRK=11\n", false},
-        {"VRXMEMTRK= 1\n", false},
-        {"VRXMEMTRK@0=1\n", false},
-        {"A=0\nVRXMEMTRK=1\n", true},
-        {"VRXMEMTRK=1\r\nB=2\r\n", true},  // a file edited with Windows line ends
-    };
-    for (const Case& c : cases) {
-        instance_.writeFile("registry", c.registry);
-        EXPECT_EQ(sqloShouldInternalPoolsBeExposed() != 0, c.exposed) << c.registry;
-        EXPECT_EQ(standin::internalPoolsExposed(instance_.dir().c_str()), c.exposed) << c.registry;
-    }
-}
-
-// A configured failure changes the answers of the registry service, and
-// nothing else: the file stays as it was and the exposure check still
-// reads it.
-TEST_F(RegistryTest, FaultsChangeOnlyTheServiceAnswers) {
-    ASSERT_EQ(write("VRXMEMTRK", "1"), 0);
-    instance_.writeJson(R"({"faults": {"registryRead": 77, "registryWrite": "0x870F0109"}})");
-    EXPECT_EQ(read("VRXMEMTRK").first, 77);
-    EXPECT_EQ(write("VRXMEMTRK", ""), SQLO_REG_NO_VALUE);
-    EXPECT_EQ(instance_.registry(), "VRXMEMTRK=1\n");
-    EXPECT_TRUE(sqloShouldInternalPoolsBeExposed());
-
-    instance_.writeJson(R"({"faults": {"registryWrite": 5}})");
-    EXPECT_EQ(read("VRXMEMTRK"), std::make_pair(0, std::string("1")));
-    EXPECT_EQ(write("VRXMEMTRK", "0"), 5);
-    instance_.writeJson("{}");
-    EXPECT_EQ(write("VRXMEMTRK", "0"), 0);
-    EXPECT_EQ(instance_.registry(), "VRXMEMTRK=0\n");
-}
-
-// The write fault is looked up without loading instance.json when that file
-// has not changed since the engine last loaded it, and a file that does not
-// mention the fault needs no loading either.
-TEST_F(RegistryTest, WriteFaultLookupFollowsTheFile) {
-    const char* dir = instance_.dir().c_str();
-    instance_.writeJson(R"({"faults": {"registryWrite": 12}})");
-    EXPECT_EQ(standin::registryWriteFault(dir), 12);
-    instance_.writeJson(R"({"faults": {"registryWrite": 13}})");
-    EXPECT_EQ(standin::registryWriteFault(dir), 13);
-    instance_.writeJson(R"({"state": "stopped"})");
-    EXPECT_FALSE(standin::registryWriteFault(dir));
-    mtrktest::TempInstance other(false);
-    EXPECT_FALSE(standin::registryWriteFault(other.dir().c_str()));
 }
 
 // The new registry replaces the old one by rename: a reader holding the old
