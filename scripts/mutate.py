@@ -285,7 +285,7 @@ def kill_group(process):
         pass
 
 
-def run_suite(jobs, limits, run_timeout, log, only=None):
+def run_suite(jobs, limits, run_timeout, log, only=None, stop=True):
     """Runs ctest; (passed, what failed, seconds of each passed test, the
     names of the failed tests).
 
@@ -295,8 +295,10 @@ def run_suite(jobs, limits, run_timeout, log, only=None):
     ctest runs in a session of its own, so that a hung test and the program
     it started are killed together with it.
     """
-    cmd = ["ctest", "--test-dir", str(BUILD), "--stop-on-failure", "-j", str(jobs),
+    cmd = ["ctest", "--test-dir", str(BUILD), "-j", str(jobs),
            "--timeout", f"{limits.default:.0f}", "--output-on-failure"]
+    if stop:
+        cmd.insert(3, "--stop-on-failure")
     if only:
         cmd += ["-R", "^(" + "|".join(re.escape(name) for name in only) + ")$"]
     with open(log, "a") as out:
@@ -378,6 +380,11 @@ def judge(args, log):
     machine: a failure counts once the failed tests fail again; when they
     pass the second time, a second run of the whole suite decides.
     """
+    if args.matrix:
+        # Every test that fails, for the matrix; no second opinion.
+        passed, detail, _, failed = run_suite(args.jobs, args.limits, args.run_timeout, log,
+                                              stop=False)
+        return ("survived", "") if passed else ("caught", " ".join(failed) or detail)
     passed, detail, _, failed = run_suite(args.jobs, args.limits, args.run_timeout, log)
     if passed:
         return "survived", ""
@@ -458,6 +465,21 @@ def summary(outcomes, commit, total_seconds):
     return "\n".join(lines) + "\n"
 
 
+def matrix(outcomes, durations):
+    """Which tests catch each mutant, and how many mutants each test is the
+    only one to catch: a test that is never alone could go without a loss."""
+    catchers = {o.mutant.ident: [n for n in o.detail.split() if n in durations]
+                for o in outcomes if o.result == "caught"}
+    alone = {name: 0 for name in durations}
+    for names in catchers.values():
+        if len(names) == 1 and names[0] in alone:
+            alone[names[0]] += 1
+    lines = [f"{ident} {' '.join(names)}" for ident, names in catchers.items()]
+    lines += ["", "Mutants caught by one test only, per test:"]
+    lines += [f"  {n:3d} {name}" for name, n in sorted(alone.items(), key=lambda kv: -kv[1])]
+    return "\n".join(lines) + "\n"
+
+
 def parse_only(text, mutants):
     known = {m.ident for m in mutants}
     chosen = []
@@ -484,6 +506,10 @@ def main():
                              "unmutated run, at least 120)")
     parser.add_argument("--fresh", action="store_true",
                         help="unpack, configure and build from scratch")
+    parser.add_argument("--matrix", action="store_true",
+                        help="run the whole suite on each mutant and write which tests "
+                             "catch it to build-mutate/matrix.txt, with the tests that "
+                             "catch no mutant alone")
     parser.add_argument("--catalogue", type=Path, default=CATALOGUE, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.jobs < 1:
@@ -549,6 +575,8 @@ def main():
 
     report = summary(outcomes, commit, time.monotonic() - began)
     RESULTS.write_text(report)
+    if args.matrix:
+        (WORK / "matrix.txt").write_text(matrix(outcomes, durations))
     print()
     print(report.split("\nAll mutants:")[0].rstrip())
     print(f"\nResults: {RESULTS.relative_to(ROOT)}, logs: {LOGS.relative_to(ROOT)}/")
