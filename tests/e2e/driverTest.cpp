@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../unit/diagRecords.h"
-#include "../unit/helpTexts.h"
+#include "diagRecords.h"
+#include "helpCheck.h"
 #include "testInstance.h"
 
 namespace {
@@ -52,20 +52,9 @@ TEST_F(DriverTest, InvalidCommandLinesEndWithTheUsage) {
 
 TEST_F(DriverTest, HelpIsAllThatRuns) {
     instance_.writeJson(std::string("{") + kClock + "}");
-    struct Case {
-        std::vector<std::string> args;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {{"-h"}, mtrktest::kBasicHelp},
-        {{"-i", "-d", "-h", "-r", "5", "3"}, mtrktest::kBasicHelp},
-        {{"-h", "-all"}, mtrktest::kExtendedHelp},
-    };
-    for (const auto& c : cases) {
-        const auto r = mtrktest::runProgram(instance_, c.args);
-        EXPECT_EQ(r.out, c.expected);
-        EXPECT_EQ(r.exitStatus, 0);
-    }
+    const auto r = mtrktest::runProgram(instance_, {"-i", "-d", "-h", "-r", "5", "3"});
+    EXPECT_EQ(mtrktest::helpDifference(r.out, false), "");
+    EXPECT_EQ(r.exitStatus, 0);
 }
 
 TEST_F(DriverTest, FailedEnvironmentSetUpExplainsItselfAndNothingElse) {

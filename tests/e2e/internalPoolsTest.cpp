@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../unit/diagRecords.h"
-#include "../unit/helpTexts.h"
+#include "diagRecords.h"
+#include "helpCheck.h"
 #include "registryFile.h"
 #include "testInstance.h"
 
@@ -73,19 +73,19 @@ TEST_F(InternalPoolsRunTest, HelpFormFollowsTheRegistryOrAll) {
     struct Case {
         std::optional<std::string> registry;
         std::vector<std::string> args;
-        std::string out;
+        bool extended;
     };
     const Case cases[] = {
-        {std::nullopt, {"-h"}, mtrktest::kBasicHelp},
-        {"VRXMEMTRK=1\n", {"-h"}, mtrktest::kExtendedHelp},
-        {"VRXMEMTRK=abc\n", {"-h", "-all"}, mtrktest::kExtendedHelp},
+        {std::nullopt, {"-h"}, false},
+        {"VRXMEMTRK=1\n", {"-h"}, true},
+        {"VRXMEMTRK=abc\n", {"-h", "-all"}, true},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(instance_.dir() / "registry");
         if (c.registry)
             instance_.writeFile("registry", *c.registry);
         const auto r = mtrktest::runProgram(instance_, c.args);
-        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(mtrktest::helpDifference(r.out, c.extended), "");
         EXPECT_EQ(r.exitStatus, 0);
         EXPECT_EQ(memTrk(), registryValue(c.registry.value_or("")));
     }
@@ -141,6 +141,11 @@ TEST_F(InternalPoolsRunTest, AnInstanceTheEngineCannotReadLeavesTheVariableAlone
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.exitStatus, 252);
         EXPECT_EQ(instance_.registry(), "VRXMEMTRK=abc\n");
+        if (json == deep) {
+            EXPECT_NE(instance_.diagLog().find("line 1, column 65: nesting deeper than 64 levels"),
+                      std::string::npos)
+                << instance_.diagLog();
+        }
     }
 }
 
