@@ -244,5 +244,7 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Reports, Runs, testing::ValuesIn(parseCases("reports.runs")), caseName);
 INSTANTIATE_TEST_SUITE_P(Driver, Runs, testing::ValuesIn(parseCases("driver.runs")), caseName);
+INSTANTIATE_TEST_SUITE_P(InternalPools, Runs, testing::ValuesIn(parseCases("internalPools.runs")),
+                         caseName);
 
 }  // namespace
