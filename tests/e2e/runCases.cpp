@@ -246,5 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Reports, Runs, testing::ValuesIn(parseCases("reports.ru
 INSTANTIATE_TEST_SUITE_P(Driver, Runs, testing::ValuesIn(parseCases("driver.runs")), caseName);
 INSTANTIATE_TEST_SUITE_P(InternalPools, Runs, testing::ValuesIn(parseCases("internalPools.runs")),
                          caseName);
+INSTANTIATE_TEST_SUITE_P(EngineCalls, Runs, testing::ValuesIn(parseCases("engineCalls.runs")),
+                         caseName);
 
 }  // namespace
