@@ -62,7 +62,8 @@ std::string unescape(const std::string& text) {
 }
 
 // A stream from builder lines: open ELEMENT, close, u32 ELEMENT VALUE,
-// text ELEMENT TEXT, pool ID CURRENT; wrapped as a whole snapshot.
+// u64 ELEMENT VALUE, text ELEMENT TEXT, pool ID CURRENT, raw TYPE ELEMENT
+// SIZE (a header claiming SIZE bytes); wrapped as a whole snapshot.
 std::string buildStream(const std::string& ops, std::string& error) {
     StreamBuilder b;
     std::istringstream lines(ops);
@@ -75,6 +76,11 @@ std::string buildStream(const std::string& ops, std::string& error) {
             b.close();
         } else if (w.size() == 3 && w[0] == "u32") {
             b.u32(static_cast<uint16_t>(number(1)), static_cast<uint32_t>(number(2)));
+        } else if (w.size() == 3 && w[0] == "u64") {
+            b.u64(static_cast<uint16_t>(number(1)), std::stoll(w[2]));
+        } else if (w.size() == 4 && w[0] == "raw") {
+            b.raw(static_cast<uint16_t>(number(1)), static_cast<uint16_t>(number(2)),
+                  static_cast<uint32_t>(number(3)));
         } else if (w.size() >= 2 && w[0] == "text") {
             const size_t at = line.find(w[1]) + w[1].size();
             b.text(static_cast<uint16_t>(number(1)),
