@@ -59,8 +59,9 @@ TEST_F(InternalPoolsRunTest, HelpFormFollowsTheRegistryOrAll) {
     }
 }
 
-// Instances that once crashed or stalled the engine libraries, leaving the
-// variable set: each run now fails at once and ends with it as it was.
+// Instances the engine libraries cannot read (nested too deep, a stream file
+// that is a directory or a FIFO): each run fails at once, without a signal,
+// and ends with the variable as it was.
 TEST_F(InternalPoolsRunTest, AnInstanceTheEngineCannotReadLeavesTheVariableAlone) {
     std::filesystem::create_directory(instance_.dir() / "dir.bin");
     ASSERT_EQ(mkfifo((instance_.dir() / "fifo.bin").c_str(), 0644), 0);
