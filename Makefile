@@ -43,7 +43,7 @@ fuzz-ci: fuzz
 
 # gcovr is needed for the coverage report only, so only this target asks for it.
 coverage-deps:
-	@VRX_EXTRA_DEPS=gcovr:/usr/bin/gcovr bash scripts/install-deps.sh
+	@VRX_EXTRA_DEPS=gcovr bash scripts/install-deps.sh
 
 build-coverage/build.ninja: | coverage-deps
 	cmake --preset coverage
@@ -63,8 +63,7 @@ coverage: coverage-deps build-coverage/build.ninja
 
 # Google Benchmark, GNU time and strace serve the measurements only.
 bench-deps:
-	@VRX_EXTRA_DEPS="libbenchmark-dev:/usr/include/benchmark/benchmark.h time:/usr/bin/time strace:/usr/bin/strace" \
-	  bash scripts/install-deps.sh
+	@VRX_EXTRA_DEPS="libbenchmark-dev time strace" bash scripts/install-deps.sh
 
 build-bench/build.ninja: | bench-deps
 	cmake --preset bench
