@@ -7,9 +7,9 @@
 #include "common/export.h"
 #include "common/guarded.h"
 #include "common/instance.h"
-#include "engine/vrxsys.h"
 #include "messageCodes.h"
 #include "messageText.h"
+#include "vrxsys.h"
 
 namespace {
 
