@@ -14,7 +14,7 @@ struct MtrkOptions {
     uint8_t allPools;       // -all
     int32_t count;          // -r interval [count]
     int32_t interval;
-    uint8_t help;           // -h
+    uint8_t help;  // -h
 };
 
 // Sets the defaults that the run driver puts in place before parsing.

@@ -20,7 +20,8 @@ StreamBuilder& StreamBuilder::open(uint16_t element, uint16_t type) {
 }
 
 StreamBuilder& StreamBuilder::close() {
-    if (open_.empty()) throw std::logic_error("close() without open()");
+    if (open_.empty())
+        throw std::logic_error("close() without open()");
     size_t at = open_.back();
     open_.pop_back();
     auto size = static_cast<uint32_t>(bytes_.size() - at - 8);
@@ -54,20 +55,24 @@ StreamBuilder& StreamBuilder::raw(uint16_t type, uint16_t element, uint32_t size
 }
 
 StreamBuilder& StreamBuilder::pool(uint32_t id, std::optional<int64_t> current,
-                                   std::optional<int64_t> maximum,
-                                   std::optional<int64_t> highWater,
+                                   std::optional<int64_t> maximum, std::optional<int64_t> highWater,
                                    std::optional<std::string> bufferPool) {
     open(40);
     u32(686, id);
-    if (current) u64(687, *current);
-    if (maximum) u64(688, *maximum);
-    if (highWater) u64(689, *highWater);
-    if (bufferPool) text(874, *bufferPool);
+    if (current)
+        u64(687, *current);
+    if (maximum)
+        u64(688, *maximum);
+    if (highWater)
+        u64(689, *highWater);
+    if (bufferPool)
+        text(874, *bufferPool);
     return close();
 }
 
 std::string StreamBuilder::str() const {
-    if (!open_.empty()) throw std::logic_error("unclosed element");
+    if (!open_.empty())
+        throw std::logic_error("unclosed element");
     return bytes_;
 }
 
@@ -75,6 +80,8 @@ std::string wrapElement(uint16_t element, const std::string& body) {
     return StreamBuilder().raw(1, element, static_cast<uint32_t>(body.size()), body).str();
 }
 
-std::string wrapStream(const std::string& body) { return wrapElement(1, body); }
+std::string wrapStream(const std::string& body) {
+    return wrapElement(1, body);
+}
 
 }  // namespace mtrktest

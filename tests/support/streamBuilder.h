@@ -10,7 +10,7 @@
 namespace mtrktest {
 
 class StreamBuilder {
-public:
+  public:
     // Opens a type 1 element; close() fills in its size.
     StreamBuilder& open(uint16_t element, uint16_t type = 1);
     StreamBuilder& close();
@@ -28,7 +28,7 @@ public:
     // The bytes; every opened element must be closed.
     std::string str() const;
 
-private:
+  private:
     StreamBuilder& header(uint16_t type, uint16_t element, uint32_t size);
     std::string bytes_;
     std::vector<size_t> open_;
