@@ -8,7 +8,7 @@
 #include "messages/mtrkMessages.h"
 #include "messages/mtrkTrace.h"
 
-static const char* const MTRK_SOURCE_FILE = "sqlomtrk";
+constexpr const char* MTRK_SOURCE_FILE = "sqlomtrk";
 
 // A buffer too small for the stream is answered with 1606; each new
 // attempt doubles the estimate's multiplier up to this one.
