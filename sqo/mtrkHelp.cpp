@@ -1,7 +1,9 @@
 #include <cstdio>
 
 #include "engine/vrxsys.h"
+#include "messages/mtrkMessageNumbers.h"
 #include "messages/mtrkMessages.h"
+#include "mtrkHelp.h"
 #include "mtrkOptions.h"
 
 namespace {
@@ -107,12 +109,12 @@ int32_t mtrkPrintHelp(const MtrkOptions* options) {
     // Asking the engine is pointless when this run exposes the pools itself.
     const bool extended = options->allPools == 1 || sqloShouldInternalPoolsBeExposed() != 0;
 
-    int32_t status = mtrkPrintHelpMessage(42, "%s\n");
+    int32_t status = mtrkPrintHelpMessage(MSG_USAGE, "%s\n");
     if (status == 0) {
-        status = mtrkPrintHelpMessage(85, "%s\n");
+        status = mtrkPrintHelpMessage(MSG_HELP_OPTIONS, "%s\n");
     }
     if (status == 0 && extended) {
-        status = mtrkPrintHelpMessage(81, "%s\n\n");
+        status = mtrkPrintHelpMessage(MSG_HELP_INTERNAL_INTRO, "%s\n\n");
     }
     if (status != 0) {
         return status;
@@ -122,7 +124,7 @@ int32_t mtrkPrintHelp(const MtrkOptions* options) {
     if (!extended) {
         return 0;
     }
-    status = mtrkPrintHelpMessage(82, "%s\n\n");
+    status = mtrkPrintHelpMessage(MSG_HELP_INTERNAL_LEGEND, "%s\n\n");
     if (status != 0) {
         return status;
     }

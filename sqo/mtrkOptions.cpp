@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "messages/mtrkMessageNumbers.h"
 #include "messages/mtrkMessages.h"
+#include "messages/mtrkStatus.h"
 #include "messages/mtrkTrace.h"
 
 namespace {
@@ -172,13 +174,13 @@ int32_t mtrkParseOptions(int32_t argc, const char* const* argv, MtrkOptions* opt
     int32_t result = 0;
     if (!mtrkExamineArguments(argc, argv, options)) {
         char message[MTRK_TEXT_SIZE];
-        if (mtrkGetMessage(41, message, sizeof message, 0) == 0) {
+        if (mtrkGetMessage(MSG_USAGE_ERROR, message, sizeof message, 0) == 0) {
             printf("%s\n", message);
-            if (mtrkGetMessage(42, message, sizeof message, 0) == 0) {
+            if (mtrkGetMessage(MSG_USAGE, message, sizeof message, 0) == 0) {
                 printf("%s\n", message);
             }
         }
-        result = -3;
+        result = MTRK_RC_EXPLAINED;
     }
     mtrkTraceExit(MTRK_FID_PARSE_OPTIONS, traceFlags, result);
     return result;

@@ -1,4 +1,4 @@
-// The parsed command line and the help output.
+// The parsed command line.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,3 @@ void mtrkSetDefaultOptions(MtrkOptions* options);
 
 // 0 for a valid command line; -3 after printing messages 41 and 42.
 int32_t mtrkParseOptions(int32_t argc, const char* const* argv, MtrkOptions* options);
-
-// Prints the basic or extended help; 0, or -4 when a message fetch failed.
-int32_t mtrkPrintHelp(const MtrkOptions* options);

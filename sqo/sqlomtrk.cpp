@@ -7,8 +7,11 @@
 #include "engine/sqlca.h"
 #include "engine/vrxapp.h"
 #include "engine/vrxsys.h"
+#include "messages/mtrkMessageNumbers.h"
 #include "messages/mtrkMessages.h"
+#include "messages/mtrkStatus.h"
 #include "messages/mtrkTrace.h"
+#include "mtrkHelp.h"
 #include "mtrkInternalPools.h"
 #include "mtrkOptions.h"
 #include "mtrkSignals.h"
@@ -95,7 +98,7 @@ int32_t mtrkRun(int32_t argc, const char* const* argv) {
 }
 
 // Puts back what the run changed, and returns the run's result: a restore
-// that fails turns a success into -4, so that the run does not claim to
+// that fails turns a success into MTRK_RC_RECORDED, so that the run does not claim to
 // have left the registry as it found it. The signals are held meanwhile:
 // once the old dispositions are back, a signal would no longer restore the
 // registry, and one that came before the restore finished would leave it
@@ -109,7 +112,7 @@ int32_t mtrkShutdown(int32_t result) {
             (void)mtrkLogFailure(MTRK_FID_RESTORE_INTERNAL_POOLS, MTRK_PROBE_100,
                                  "Error in call to sqloPRegValuePE.\nrc=", rc, true);
             if (result == 0) {
-                result = -4;
+                result = MTRK_RC_RECORDED;
             }
         }
     }
@@ -136,7 +139,7 @@ int32_t mtrkPrintTimestamp(void) {
              static_cast<int>(now.minute), static_cast<int>(now.second));
 
     char message[MTRK_TEXT_SIZE];
-    const int32_t status = mtrkGetMessage(24, message, sizeof message, 2, date, time);
+    const int32_t status = mtrkGetMessage(MSG_TIMESTAMP, message, sizeof message, 2, date, time);
     if (status != 0) {
         return status;
     }
@@ -159,7 +162,7 @@ int32_t mtrkMain(int32_t argc, const char* const* argv) {
     }
 
     result = mtrkShutdown(result);
-    if (result == -4) {
+    if (result == MTRK_RC_RECORDED) {
         (void)mtrkReportLastFailure();
     } else if (result == SQLC_BUFFER_TOO_SMALL) {
         (void)mtrkReportSqlCode(SQLC_BUFFER_TOO_SMALL);

@@ -5,6 +5,7 @@
 #include "engine/sqlca.h"
 #include "engine/vrxsys.h"
 #include "mtrkMessages.h"
+#include "mtrkStatus.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ int32_t mtrkLogFailure(uint32_t functionId, uint32_t probe, const char* text, in
     if (storeLastRc) {
         gLastRc = loggedCode;
     }
-    return -4;
+    return MTRK_RC_RECORDED;
 }
 
 namespace {

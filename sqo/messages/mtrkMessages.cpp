@@ -11,8 +11,6 @@ namespace {
 
 // The catalog of the program's own messages.
 constexpr const char* MTRK_CATALOG = "vrxmtrk.mo";
-// The source-file name that the engine's memory tracker records for our blocks.
-constexpr const char* MTRK_SOURCE_FILE = "sqlomtrk";
 
 }  // namespace
 

@@ -10,6 +10,8 @@
 constexpr uint32_t MTRK_TEXT_SIZE = 5000;
 // A formatted number.
 constexpr uint32_t MTRK_NUMBER_SIZE = 25;
+// The source file that the engine charges the program's memory blocks to.
+constexpr const char* MTRK_SOURCE_FILE = "sqlomtrk";
 
 // The code of the last recorded failure.
 extern int32_t gLastRc;

@@ -5,10 +5,10 @@
 
 #include "engine/vrxapp.h"
 #include "engine/vrxsys.h"
+#include "messages/mtrkMessageNumbers.h"
 #include "messages/mtrkMessages.h"
+#include "messages/mtrkStatus.h"
 #include "messages/mtrkTrace.h"
-
-constexpr const char* MTRK_SOURCE_FILE = "sqlomtrk";
 
 // A buffer too small for the stream is answered with 1606; each new
 // attempt doubles the estimate's multiplier up to this one.
@@ -34,17 +34,17 @@ int32_t mtrkMapMonitorCode(int32_t sqlCode) {
     uint32_t message = 0;
     switch (sqlCode) {
         case SQLC_NOT_AUTHORIZED:
-            message = 48;
+            message = MSG_NOT_AUTHORIZED;
             break;
         case SQLC_INSTANCE_STOPPED:
-            message = 45;
+            message = MSG_INSTANCE_STOPPED;
             break;
         case SQLC_BUFFER_TOO_SMALL:
             return SQLC_BUFFER_TOO_SMALL;
         case SQLC_NOTHING_TO_REPORT:
-            return -2;
+            return MTRK_RC_NOTHING_TO_REPORT;
         default:
-            return -4;
+            return MTRK_RC_RECORDED;
     }
     char text[MTRK_TEXT_SIZE];
     int32_t rc = mtrkGetMessage(message, text, MTRK_TEXT_SIZE, 0);
@@ -52,7 +52,7 @@ int32_t mtrkMapMonitorCode(int32_t sqlCode) {
         return rc;
     }
     printf("%s\n", text);
-    return -3;
+    return MTRK_RC_EXPLAINED;
 }
 
 int32_t mtrkGetSnapshotSize(char** buffer, uint32_t* size, uint32_t objectType,
@@ -80,7 +80,7 @@ int32_t mtrkGetSnapshotSize(char** buffer, uint32_t* size, uint32_t objectType,
         rc = mtrkLogFailure(MTRK_FID_GET_SNAPSHOT_SIZE, MTRK_PROBE_50, failure, callRc, true);
     } else if (ca.sqlcode != 0) {
         rc = mtrkMapMonitorCode(ca.sqlcode);
-        if (rc == -4) {
+        if (rc == MTRK_RC_RECORDED) {
             mtrkLogFailure(MTRK_FID_GET_SNAPSHOT_SIZE, MTRK_PROBE_100, failure, ca.sqlcode, true);
         }
     } else {
@@ -91,7 +91,7 @@ int32_t mtrkGetSnapshotSize(char** buffer, uint32_t* size, uint32_t objectType,
         void* block = nullptr;
         if (sqlogmblkEx(0, *size, 0, &block, MTRK_SOURCE_FILE, __LINE__, 0) != 0) {
             *buffer = nullptr;
-            rc = -4;
+            rc = MTRK_RC_RECORDED;
         } else {
             *buffer = static_cast<char*>(block);
         }
@@ -129,7 +129,7 @@ int32_t mtrkTakeSnapshot(char* buffer, uint32_t size, uint32_t objectType) {
         rc = mtrkLogFailure(MTRK_FID_TAKE_SNAPSHOT, MTRK_PROBE_50, failure, callRc, true);
     } else if (ca.sqlcode != 0) {
         rc = mtrkMapMonitorCode(ca.sqlcode);
-        if (rc == -4) {
+        if (rc == MTRK_RC_RECORDED) {
             mtrkLogFailure(MTRK_FID_TAKE_SNAPSHOT, MTRK_PROBE_100, failure, ca.sqlcode, true);
         }
     }

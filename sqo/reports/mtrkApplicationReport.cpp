@@ -1,6 +1,8 @@
 #include "engine/vrxapp.h"
 #include "messages/mtrkFunctionIds.h"
+#include "messages/mtrkMessageNumbers.h"
 #include "messages/mtrkMessages.h"
+#include "messages/mtrkStatus.h"
 #include "messages/mtrkTrace.h"
 #include "monitor/mtrkSnapshot.h"
 #include "monitor/mtrkStream.h"
@@ -10,10 +12,6 @@
 #include "reports/mtrkReports.h"
 
 namespace {
-
-constexpr uint32_t MSG_APPLICATION_DATABASE_HEADING = 25;
-constexpr uint32_t MSG_APPLICATION_HEADING = 26;
-constexpr uint32_t MSG_NO_APPLICATIONS = 49;
 
 // One walk over the application sections, grouped by database.
 struct ApplicationWalk {
@@ -120,7 +118,7 @@ int32_t mtrkApplicationReport(const MtrkOptions* options) {
     uint32_t databasesSize = 0;
 
     int32_t rc = mtrkGetSnapshot(&applications, VRX_OBJ_APPLICATION, &applicationsSize);
-    if (rc == -2) {
+    if (rc == MTRK_RC_NOTHING_TO_REPORT) {
         rc = mtrkPrintNotice(MSG_NO_APPLICATIONS);
     } else if (rc == 0) {
         // Whatever stops the database snapshot has been printed or recorded
@@ -133,7 +131,7 @@ int32_t mtrkApplicationReport(const MtrkOptions* options) {
         rc = printApplications(applications, mtrkStreamLength(applications, applicationsSize),
                                &walk);
     }
-    if (rc == -2) {
+    if (rc == MTRK_RC_NOTHING_TO_REPORT) {
         rc = 0;
     }
     mtrkReleaseSnapshot(&applications);

@@ -1,6 +1,8 @@
 #include "engine/vrxapp.h"
 #include "messages/mtrkFunctionIds.h"
+#include "messages/mtrkMessageNumbers.h"
 #include "messages/mtrkMessages.h"
+#include "messages/mtrkStatus.h"
 #include "messages/mtrkTrace.h"
 #include "monitor/mtrkSnapshot.h"
 #include "monitor/mtrkStream.h"
@@ -9,9 +11,6 @@
 #include "reports/mtrkReports.h"
 
 namespace {
-
-constexpr uint32_t MSG_DATABASE_HEADING = 21;
-constexpr uint32_t MSG_NO_DATABASES = 46;
 
 // Prints every database section of the stream; 1 when one has no name.
 int32_t printDatabases(const char* stream, uint32_t streamLength, const MtrkOptions* options) {
@@ -48,12 +47,12 @@ int32_t mtrkDatabaseReport(const MtrkOptions* options) {
     uint32_t snapshotSize = 0;
 
     int32_t rc = mtrkGetSnapshot(&snapshot, VRX_OBJ_DATABASE, &snapshotSize);
-    if (rc == -2) {
+    if (rc == MTRK_RC_NOTHING_TO_REPORT) {
         rc = mtrkPrintNotice(MSG_NO_DATABASES);
     } else if (rc == 0) {
         rc = printDatabases(snapshot, mtrkStreamLength(snapshot, snapshotSize), options);
     }
-    if (rc == -2) {
+    if (rc == MTRK_RC_NOTHING_TO_REPORT) {
         rc = 0;
     }
     mtrkReleaseSnapshot(&snapshot);

@@ -1,14 +1,12 @@
 #include "engine/vrxapp.h"
 #include "messages/mtrkFunctionIds.h"
+#include "messages/mtrkMessageNumbers.h"
+#include "messages/mtrkStatus.h"
 #include "messages/mtrkTrace.h"
 #include "monitor/mtrkSnapshot.h"
 #include "monitor/mtrkStream.h"
 #include "reports/mtrkPoolList.h"
 #include "reports/mtrkReports.h"
-
-namespace {
-constexpr uint32_t MSG_INSTANCE_HEADING = 23;
-}
 
 int32_t mtrkInstanceReport(const MtrkOptions* options) {
     uint32_t traceFlags = mtrkTraceEntry(MTRK_FID_INSTANCE_REPORT);
@@ -25,7 +23,7 @@ int32_t mtrkInstanceReport(const MtrkOptions* options) {
     }
     if (rc == 0) {
         mtrkTraceExit(MTRK_FID_INSTANCE_REPORT, traceFlags, rc);
-    } else if (rc == -2) {
+    } else if (rc == MTRK_RC_NOTHING_TO_REPORT) {
         // Nothing to report is not a failure, but it leaves the report by the
         // failure path, which the engine's trace shows without an exit.
         rc = 0;

@@ -6,7 +6,9 @@
 #include "engine/vrxosse.h"
 #include "engine/vrxsys.h"
 #include "messages/mtrkFunctionIds.h"
+#include "messages/mtrkMessageNumbers.h"
 #include "messages/mtrkMessages.h"
+#include "messages/mtrkStatus.h"
 #include "messages/mtrkTrace.h"
 #include "monitor/mtrkStream.h"
 #include "mtrkOptions.h"
@@ -15,12 +17,6 @@
 #include "reports/mtrkRegion.h"
 
 namespace {
-
-constexpr uint32_t MSG_POOL_MAXIMUM = 0;
-constexpr uint32_t MSG_POOL_HIGH_WATER = 1;
-constexpr uint32_t MSG_POOL_CURRENT = 2;
-constexpr uint32_t MSG_TOTAL = 3;
-constexpr uint32_t MSG_NO_POOLS = 44;
 
 // The application report shows, for each database, this one pool.
 constexpr uint32_t DATABASE_SHARED_POOL_ID = 20;
@@ -51,7 +47,7 @@ int64_t addSize(int64_t sum, int64_t size) {
 
 int32_t inconsistentStream() {
     gLastRc = INCONSISTENT_STREAM;
-    return -4;
+    return MTRK_RC_RECORDED;
 }
 
 // Appends `text` to a column line; what does not fit into the line's 249
@@ -172,7 +168,7 @@ int32_t mtrkPrintPoolList(const char* start, uint32_t length, const MtrkOptions*
             rc = mtrkPrintPoolRow(data, mtrkPoolLength(poolSize, remaining), options,
                                   showBufferPoolName, &size, namesLine, sizesLine);
             if (rc != 0) {
-                if (rc == -4) {
+                if (rc == MTRK_RC_RECORDED) {
                     mtrkLogFailure(MTRK_FID_PRINT_POOL_LIST, MTRK_PROBE_50,
                                    "Inconsistent Monitor output.\nrc=", gLastRc, false);
                 }

@@ -1,6 +1,8 @@
 #include "engine/vrxapp.h"
 #include "messages/mtrkFunctionIds.h"
+#include "messages/mtrkMessageNumbers.h"
 #include "messages/mtrkMessages.h"
+#include "messages/mtrkStatus.h"
 #include "messages/mtrkTrace.h"
 #include "monitor/mtrkSnapshot.h"
 #include "monitor/mtrkStream.h"
@@ -9,9 +11,6 @@
 #include "reports/mtrkReports.h"
 
 namespace {
-
-constexpr uint32_t MSG_PRIVATE_MEMORY_HEADING = 22;
-constexpr uint32_t MSG_NO_PRIVATE_MEMORY = 47;
 
 int32_t printSections(const char* stream, uint32_t streamLength, const MtrkOptions* options) {
     const char* section = nullptr;
@@ -49,12 +48,12 @@ int32_t mtrkPrivateMemoryReport(const MtrkOptions* options) {
     uint32_t snapshotSize = 0;
 
     int32_t rc = mtrkGetSnapshot(&snapshot, VRX_OBJ_APPLICATION, &snapshotSize);
-    if (rc == -2) {
+    if (rc == MTRK_RC_NOTHING_TO_REPORT) {
         rc = mtrkPrintNotice(MSG_NO_PRIVATE_MEMORY);
     } else if (rc == 0) {
         rc = printSections(snapshot, mtrkStreamLength(snapshot, snapshotSize), options);
     }
-    if (rc == -2) {
+    if (rc == MTRK_RC_NOTHING_TO_REPORT) {
         rc = 0;
     }
     mtrkReleaseSnapshot(&snapshot);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../unit/diagRecords.h"
+#include "diagRecords.h"
 
 namespace mtrktest {
 

@@ -1,15 +1,13 @@
 // instance.json nested far deeper than any instance: refused with the place
-// where it goes too deep, by both readers alike, and without a crash in the
-// libraries that read the file as they load.
+// where it goes too deep, by both readers alike. That the libraries survive
+// it as they load shows in a run of the program.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "childProcess.h"
 #include "common/instance.h"
 #include "common/instanceReader.h"
-#include "engine/vrxapp.h"
 #include "testInstance.h"
 
 namespace {
@@ -71,25 +69,6 @@ TEST(NestingTest, BothReadersRefuseItWithThePlace) {
         EXPECT_EQ(thorough, expected);
         EXPECT_EQ(fast, expected);
     }
-}
-
-// The libraries read instance.json before main runs; a fresh process shows
-// that they survive the file, and the set-up refuses it with the reason.
-TEST(NestingTest, LoadingTheLibrariesSurvivesIt) {
-    for (const Case& c : {cases()[0], cases()[2], cases()[3]}) {
-        SCOPED_TRACE(c.error);
-        mtrktest::TempInstance instance(false);
-        instance.writeJson(c.json);
-        EXPECT_TRUE(mtrktest::childTestPassed("NestingChild.SetUpFails",
-                                              {{"VRX_INSTANCE_DIR", instance.dir().string()}}));
-        EXPECT_NE(instance.diagLog().find("instance.json: " + c.error), std::string::npos)
-            << instance.diagLog();
-    }
-}
-
-TEST(NestingChild, SetUpFails) {
-    CHILD_ONLY();
-    EXPECT_EQ(sqleInitApplicationEnvironment(0, 0, 1, nullptr), static_cast<int32_t>(0x870F0202));
 }
 
 }  // namespace

@@ -1,0 +1,250 @@
+// Runs of the program written down as text: tests/e2e/runs/*.runs. Each
+// case is a fresh instance directory, the files it writes and the runs it
+// makes, in order, with what each run must print, leave in the engine's logs
+// and return. The format is described at the top of reports.runs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "diagRecords.h"
+#include "streamBuilder.h"
+#include "testInstance.h"
+
+namespace {
+
+using mtrktest::StreamBuilder;
+
+struct Expectation {
+    std::string what;  // out, exit, record, diag, no diag, trace, trace has, no trace, file X
+    std::string text;
+};
+
+struct Step {
+    std::string write;                // a file to write, or "" for a run
+    std::string content;              // its content
+    std::vector<std::string> args;    // the run's arguments
+    std::vector<Expectation> checks;  // what the run must show
+};
+
+struct Case {
+    std::string name;
+    std::string where;  // file:line, for failure messages
+    std::vector<Step> steps;
+    std::string error;  // a mistake in the case file
+};
+
+const std::string kClock = R"("clock": "2026-12-06 20:05:39")";
+
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
+// C escapes of a stream text: \0, \n, \\.
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        out += c == '0' ? '\0' : c == 'n' ? '\n' : c;
+    }
+    return out;
+}
+
+// A stream from builder lines: open ELEMENT, close, u32 ELEMENT VALUE,
+// text ELEMENT TEXT, pool ID CURRENT; wrapped as a whole snapshot.
+std::string buildStream(const std::string& ops, std::string& error) {
+    StreamBuilder b;
+    std::istringstream lines(ops);
+    for (std::string line; std::getline(lines, line);) {
+        const std::vector<std::string> w = words(line);
+        const auto number = [&](size_t i) { return std::stoul(w.at(i)); };
+        if (w.size() == 2 && w[0] == "open") {
+            b.open(static_cast<uint16_t>(number(1)));
+        } else if (w.size() == 1 && w[0] == "close") {
+            b.close();
+        } else if (w.size() == 3 && w[0] == "u32") {
+            b.u32(static_cast<uint16_t>(number(1)), static_cast<uint32_t>(number(2)));
+        } else if (w.size() >= 2 && w[0] == "text") {
+            const size_t at = line.find(w[1]) + w[1].size();
+            b.text(static_cast<uint16_t>(number(1)),
+                   unescape(at < line.size() ? line.substr(at + 1) : ""));
+        } else if (w.size() == 3 && w[0] == "pool") {
+            b.pool(static_cast<uint32_t>(number(1)), std::stoll(w[2]));
+        } else {
+            error = "bad stream line: " + line;
+            return {};
+        }
+    }
+    return mtrktest::wrapStream(b.str());
+}
+
+// Parses one .runs file. A directive is "word: value" or "word:" followed by
+// a block of lines that each begin with "|", which is dropped.
+std::vector<Case> parseCases(const std::string& file) {
+    std::ifstream in(std::string(VRX_TEST_SOURCE_DIR) + "/e2e/runs/" + file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::vector<Case> cases;
+    if (lines.empty()) {
+        cases.push_back({"Unreadable", file, {}, "no such file or nothing in it"});
+        return cases;
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line.rfind("== ", 0) == 0) {
+            cases.push_back({line.substr(3), file + ":" + std::to_string(i + 1), {}, ""});
+            continue;
+        }
+        const size_t colon = line.find(':');
+        if (cases.empty() || colon == std::string::npos || line[0] == '|') {
+            if (cases.empty())
+                cases.push_back({"Preamble", file, {}, ""});
+            cases.back().error = "line " + std::to_string(i + 1) + " is no directive: " + line;
+            continue;
+        }
+        const std::string word = line.substr(0, colon);
+        std::string value = colon + 1 < line.size() ? line.substr(colon + 2) : "";
+        if (colon + 1 == line.size()) {
+            std::string block;
+            while (i + 1 < lines.size() && !lines[i + 1].empty() && lines[i + 1][0] == '|')
+                block += lines[++i].substr(1) + "\n";
+            value = block;
+        }
+        Case& c = cases.back();
+        if (word == "instance") {
+            if (!value.empty() && value.back() == '\n')
+                value.pop_back();
+            c.steps.push_back({"instance.json",
+                               "{" + kClock + (value.empty() ? "" : ", ") + value + "}",
+                               {},
+                               {}});
+        } else if (word == "json") {
+            c.steps.push_back({"instance.json", value, {}, {}});
+        } else if (word.rfind("write ", 0) == 0) {
+            c.steps.push_back({word.substr(6), value, {}, {}});
+        } else if (word.rfind("stream ", 0) == 0) {
+            c.steps.push_back({word.substr(7), buildStream(value, c.error), {}, {}});
+        } else if (word == "run") {
+            c.steps.push_back({"", "", words(value), {}});
+        } else if (!c.steps.empty() && c.steps.back().write.empty()) {
+            c.steps.back().checks.push_back({word, value});
+        } else {
+            c.error = "line " + std::to_string(i + 1) + ": a check before any run";
+        }
+    }
+    return cases;
+}
+
+// "FID PROBE CODE TEXT" as the program's failure record; a CODE of * leaves
+// the record's code open (the engine's own codes vary).
+std::string expectedRecord(const std::string& spec, bool& anyCode) {
+    std::istringstream in(spec);
+    std::string fid, probe, code, text;
+    in >> fid >> probe >> code;
+    std::getline(in >> std::ws, text);
+    anyCode = code == "*";
+    std::string record =
+        mtrktest::failureRecord(static_cast<uint32_t>(std::stoul(fid, nullptr, 16)),
+                                static_cast<uint32_t>(std::stoul(probe)), unescape(text),
+                                anyCode ? 0 : static_cast<int32_t>(std::stol(code)));
+    if (anyCode)
+        record.pop_back();
+    return record;
+}
+
+void checkRun(const mtrktest::TempInstance& instance, const Step& step) {
+    const mtrktest::RunResult r = mtrktest::runProgram(instance, step.args);
+    EXPECT_EQ(r.signal, 0);
+    const std::string diag = instance.diagLog();
+    const std::string trace = instance.traceLog();
+    EXPECT_EQ(diag.find("Memory block not released"), std::string::npos) << diag;
+    int exitStatus = 0;
+    std::vector<std::string> records;
+    bool recordsChecked = false;
+    for (const Expectation& e : step.checks) {
+        if (e.what == "out") {
+            EXPECT_EQ(r.out, e.text);
+        } else if (e.what == "exit") {
+            exitStatus = std::atoi(e.text.c_str());
+        } else if (e.what == "record" || e.what == "records") {
+            recordsChecked = true;
+            if (e.what == "records")
+                continue;  // "records: none"
+            records.push_back(e.text);
+        } else if (e.what == "diag" || e.what == "no diag") {
+            EXPECT_EQ(diag.find(unescape(e.text)) != std::string::npos, e.what == "diag")
+                << e.text << "\n"
+                << diag;
+        } else if (e.what == "trace") {
+            EXPECT_EQ(trace, e.text);
+        } else if (e.what == "trace has" || e.what == "no trace") {
+            EXPECT_EQ(trace.find(e.text) != std::string::npos, e.what == "trace has")
+                << e.text << "\n"
+                << trace;
+        } else if (e.what.rfind("file ", 0) == 0) {
+            EXPECT_EQ(instance.readFile(e.what.substr(5)), e.text) << e.what;
+        } else {
+            ADD_FAILURE() << "unknown check " << e.what;
+        }
+    }
+    EXPECT_EQ(r.exitStatus, exitStatus) << r.out;
+    if (recordsChecked) {
+        const std::vector<std::string> found =
+            diag.empty() ? std::vector<std::string>{} : mtrktest::diagRecords(diag);
+        ASSERT_EQ(found.size(), records.size()) << diag;
+        for (size_t i = 0; i < records.size(); ++i) {
+            bool anyCode = false;
+            const std::string expected = expectedRecord(records[i], anyCode);
+            EXPECT_EQ(anyCode ? found[i].substr(0, expected.size()) : found[i], expected);
+        }
+    }
+}
+
+// Names the case by its place in the file, also in the test list.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.where;
+}
+
+class Runs : public testing::TestWithParam<Case> {};
+
+TEST_P(Runs, AsWritten) {
+    const Case& c = GetParam();
+    SCOPED_TRACE(c.where);
+    ASSERT_EQ(c.error, "");
+    mtrktest::TempInstance instance;
+    for (const Step& step : c.steps) {
+        if (!step.write.empty()) {
+            instance.writeFile(step.write, step.content);
+            continue;
+        }
+        SCOPED_TRACE(testing::PrintToString(step.args));
+        instance.writeFile("diag.log", "");
+        instance.writeFile("trace.log", "");
+        checkRun(instance, step);
+    }
+}
+
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, Runs, testing::ValuesIn(parseCases("reports.runs")), caseName);
+INSTANTIATE_TEST_SUITE_P(Driver, Runs, testing::ValuesIn(parseCases("driver.runs")), caseName);
+INSTANTIATE_TEST_SUITE_P(InternalPools, Runs, testing::ValuesIn(parseCases("internalPools.runs")),
+                         caseName);
+
+}  // namespace
