@@ -1,6 +1,6 @@
 # The two quick-start commands are `make run` and `make test`; each one
 # installs what is missing, configures and builds first.
-.PHONY: all deps build run test asan test-asan fuzz fuzz-ci coverage-deps coverage bench-deps bench mutate install format clean
+.PHONY: all deps build run test asan test-asan fuzz fuzz-ci lint-deps lint format-check tidy coverage-deps coverage bench-deps bench mutate install format clean
 
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
@@ -41,9 +41,30 @@ fuzz: deps build-fuzz/build.ninja
 fuzz-ci: fuzz
 	bash scripts/run-fuzzers.sh $(FUZZ_SECONDS)
 
+# clang-format and clang-tidy serve the lint gate only.
+lint-deps:
+	@VRX_EXTRA_DEPS="clang-format clang-tidy" bash scripts/install-deps.sh
+
+# The style and static-analysis gate: every tracked C++ file as clang-format
+# lays it out, and no clang-tidy warning in the program (.clang-tidy).
+lint: format-check tidy
+
+format-check: lint-deps
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+# The compile database of a clang configuration (configured, not built: the
+# program has no generated sources). One clang-tidy process per file, as
+# clang-tidy 14 carries analyzer state from one file to the next and then
+# reports va_list misuse that is not there.
+build-lint/build.ninja: | deps
+	cmake --preset lint
+
+tidy: lint-deps build-lint/build.ninja
+	git ls-files 'sqo/*.cpp' | xargs -n 1 -P 2 clang-tidy -p build-lint --quiet --warnings-as-errors='*'
+
 # gcovr is needed for the coverage report only, so only this target asks for it.
 coverage-deps:
-	@VRX_EXTRA_DEPS=gcovr:/usr/bin/gcovr bash scripts/install-deps.sh
+	@VRX_EXTRA_DEPS=gcovr bash scripts/install-deps.sh
 
 build-coverage/build.ninja: | coverage-deps
 	cmake --preset coverage
@@ -63,8 +84,7 @@ coverage: coverage-deps build-coverage/build.ninja
 
 # Google Benchmark, GNU time and strace serve the measurements only.
 bench-deps:
-	@VRX_EXTRA_DEPS="libbenchmark-dev:/usr/include/benchmark/benchmark.h time:/usr/bin/time strace:/usr/bin/strace" \
-	  bash scripts/install-deps.sh
+	@VRX_EXTRA_DEPS="libbenchmark-dev time strace" bash scripts/install-deps.sh
 
 build-bench/build.ninja: | bench-deps
 	cmake --preset bench
@@ -89,4 +109,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-fuzz build-coverage build-bench
+	rm -rf build build-asan build-fuzz build-lint build-coverage build-bench

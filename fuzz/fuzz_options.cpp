@@ -8,42 +8,14 @@
 // trigger a full leak scan every time. LeakSanitizer still runs at exit.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "harnessEngine.h"
 #include "mtrkOptions.h"
 
 namespace {
-
-char gInstanceDir[] = "/tmp/vrxmtrk-fuzz-options-XXXXXX";
-
-void removeInstance() {
-    std::error_code ignored;
-    std::filesystem::remove_all(gInstanceDir, ignored);
-}
-
-// The usage text that the parser prints for a refused line goes nowhere;
-// its fetch still runs through the engine's message service, against an
-// instance of its own with the built catalogs.
-void prepareEngine() {
-    if (freopen("/dev/null", "w", stdout) == nullptr) {
-        abort();
-    }
-    if (mkdtemp(gInstanceDir) == nullptr) {
-        abort();
-    }
-    atexit(removeInstance);
-    const std::string json = std::string(gInstanceDir) + "/instance.json";
-    FILE* file = fopen(json.c_str(), "w");
-    if (file == nullptr || fputs("{}\n", file) < 0 || fclose(file) != 0) {
-        abort();
-    }
-    setenv("VRX_INSTANCE_DIR", gInstanceDir, 1);
-}
 
 bool isFlag(uint8_t value) {
     return value == 0 || value == 1;
@@ -76,7 +48,9 @@ int32_t parse(const std::vector<const char*>& argv, MtrkOptions* options) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    prepareEngine();
+    // The usage text that the parser prints for a refused line goes nowhere;
+    // its fetch still runs through the engine's message service.
+    harnessPrepareEngine("options");
     return 0;
 }
 

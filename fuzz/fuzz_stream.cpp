@@ -1,93 +1,87 @@
-// Arbitrary bytes as a snapshot block: every search, iteration and read
-// that the reports perform must stay inside the block and end.
+// Arbitrary bytes as a snapshot block, through the reports' own printers:
+// the pool list of the whole stream and of every section, the section
+// headings, and each application's database pool. Every search, iteration
+// and read must stay inside the block and end, whatever the bytes say.
+//
+// The printers write to standard output, which goes to /dev/null, and fetch
+// their texts from the engine's message service. fuzz/fuzz_stream.options
+// turns off libFuzzer's leak check after each input, as for fuzz_options:
+// the engine's memory tracker keeps every message fetch's released blocks.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
+#include "harnessEngine.h"
+#include "messages/mtrkMessages.h"
 #include "monitor/mtrkStream.h"
+#include "mtrkOptions.h"
+#include "reports/mtrkPoolList.h"
+#include "reports/mtrkRegion.h"
+#include "reports/mtrkReports.h"
 
 namespace {
 
-// The name buffers the reports use: a name or label text and a buffer
-// pool name.
-constexpr uint32_t kNameSize = 5000;
-constexpr uint32_t kBufferPoolNameSize = 256;
+// A damaged pool leaves a record in the diagnostic log; it is emptied after
+// this many inputs so that a long run does not fill the disk.
+constexpr uint32_t kInputsPerLog = 10000;
+uint32_t gInputs = 0;
 
-// Keeps the values read alive, so that no read is optimised away.
-volatile uint64_t gSink;
-
-void keep(int32_t result, int64_t value) {
-    gSink = gSink + static_cast<uint64_t>(result) + static_cast<uint64_t>(value);
+// Columns of current sizes; lines of maximum sizes with totals; columns of
+// high-water marks with the internal pools' labels.
+MtrkOptions optionSet(int which) {
+    MtrkOptions options;
+    mtrkSetDefaultOptions(&options);
+    options.verbose = which == 1;
+    options.maximum = which == 1;
+    options.highWater = which == 2;
+    options.allPools = which == 2;
+    return options;
 }
 
-void readPool(const char* data, uint32_t size) {
-    uint32_t id = 0;
-    int64_t value = 0;
-    keep(mtrkGetPoolId(data, size, &id), id);
-    keep(mtrkGetPoolCurrentSize(data, size, &value), value);
-    keep(mtrkGetPoolMaximum(data, size, &value), value);
-    keep(mtrkGetPoolHighWater(data, size, &value), value);
-    char bufferPool[kBufferPoolNameSize];
-    if (mtrkGetString(MON_BUFFER_POOL_NAME, data, size, bufferPool, sizeof(bufferPool)) == 0) {
-        gSink = gSink + strlen(bufferPool);
-    }
-    const char* header;
-    const char* found;
-    if (mtrkFindElement(MON_BUFFER_POOL_NAME, data, size, &header, &found) == 0) {
-        // The smallest buffer that still takes a terminator.
-        char tiny[1];
-        mtrkCopyString(header, tiny, sizeof(tiny));
-        gSink = gSink + static_cast<uint8_t>(tiny[0]);
-    }
-}
-
-// The pools of one region, as the pool list printer walks them.
-void walkPools(const char* start, uint32_t length) {
-    const char* header;
-    const char* data;
-    uint32_t remaining = 0;
-    uint32_t size = 0;
-    while (mtrkFindNextPool(start, length, &header, &data, &remaining, &size) == 0) {
-        readPool(data, size);
-        start = header;
-        length = remaining;
-    }
-}
-
-// The sections of one kind, as the database, application and private
-// memory reports walk them.
-void walkSections(const char* stream, uint32_t streamLength, uint16_t id) {
-    char heldName[kNameSize];
+// The sections of one kind, each printed as its report prints it; the
+// database pool of an application is looked up in the same block.
+void printSections(const char* stream, uint32_t streamLength, uint16_t id,
+                   const MtrkOptions& options) {
+    char heldName[MTRK_TEXT_SIZE];
     heldName[0] = '\0';
+    // A held name cut to its buffer must compare as the cut copy.
     char shortName[4] = "";
-    const char* start = stream;
-    uint32_t length = streamLength;
-    const char* header;
+    const char* section;
     const char* data;
     uint32_t remaining = 0;
-    while (mtrkFindNextElement(start, length, &header, &data, &remaining, id) == 0) {
-        uint32_t size = mtrkReadHeader(header).size;
-        uint32_t number = 0;
-        keep(mtrkGetU32(MON_APPLICATION_NUMBER, data, size, &number), number);
-        keep(mtrkGetU32(MON_PRIVATE_MEMORY_NUMBER, data, size, &number), number);
-        char name[kNameSize];
-        if (mtrkGetString(MON_DATABASE_NAME, data, size, name, sizeof(name)) == 0) {
-            gSink = gSink + strlen(name);
-        }
+    int32_t found = mtrkFindNextElement(stream, streamLength, &section, &data, &remaining, id);
+    while (found == 0) {
+        uint32_t length = mtrkSectionLength(section, remaining);
+        int64_t total = 0;
         uint8_t changed = 0;
-        mtrkRefreshName(data, size, heldName, sizeof(heldName), &changed);
-        gSink = gSink + changed;
-        // A held name cut to its buffer must compare as the cut copy.
-        mtrkRefreshName(data, size, shortName, sizeof(shortName), &changed);
-        gSink = gSink + changed;
-        walkPools(data, size);
-        start = data;
-        length = remaining;
+        if (id == MON_APPLICATION) {
+            mtrkRefreshName(data, length, heldName, sizeof heldName, &changed);
+            mtrkRefreshName(data, length, shortName, sizeof shortName, &changed);
+            mtrkPrintApplicationHeading(data, length);
+            mtrkPrintDatabasePool(stream, streamLength, &options, heldName, &total);
+        } else if (id == MON_PRIVATE_MEMORY) {
+            mtrkPrintPrivateMemoryHeading(data, length);
+        }
+        mtrkPrintPoolList(data, length, &options, id == MON_DATABASE, &total);
+        found = mtrkFindNextElement(data, remaining, &section, &data, &remaining, id);
+    }
+}
+
+void printStream(const char* stream, uint32_t length, const MtrkOptions& options) {
+    int64_t total = 0;
+    mtrkPrintPoolList(stream, length, &options, false, &total);
+    for (uint16_t id : {MON_DATABASE, MON_APPLICATION, MON_PRIVATE_MEMORY}) {
+        printSections(stream, length, id, options);
     }
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    harnessPrepareEngine("stream");
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (size > UINT32_MAX) {
@@ -101,12 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     auto blockSize = static_cast<uint32_t>(size);
     uint32_t length = mtrkStreamLength(block.get(), blockSize);
 
-    walkPools(block.get(), length);
-    for (uint16_t id : {MON_DATABASE, MON_APPLICATION, MON_PRIVATE_MEMORY}) {
-        walkSections(block.get(), length, id);
+    for (int which = 0; which < 3; ++which) {
+        const MtrkOptions options = optionSet(which);
+        printStream(block.get(), length, options);
+        // A region that is the whole block, whatever its first element says.
+        if (length != blockSize) {
+            printStream(block.get(), blockSize, options);
+        }
     }
-    // A region that is the whole block, whatever its first element says.
-    walkPools(block.get(), blockSize);
-    walkSections(block.get(), blockSize, MON_DATABASE);
+    if (++gInputs % kInputsPerLog == 0) {
+        harnessClearLog();
+    }
     return 0;
 }

@@ -4,28 +4,33 @@
 # instead of running it when not run as root.
 set -euo pipefail
 
-# package:file-that-shows-it-is-installed
+# The unversioned names, so that the distribution's default compiler
+# decides which clang and which runtime libraries (libFuzzer) come with it.
 needs=(
-  cmake:/usr/bin/cmake
-  ninja-build:/usr/bin/ninja
-  g++:/usr/bin/g++
-  make:/usr/bin/make
-  gettext:/usr/bin/msgfmt
-  nlohmann-json3-dev:/usr/include/nlohmann/json.hpp
-  libgtest-dev:/usr/include/gtest/gtest.h
-  libgmock-dev:/usr/include/gmock/gmock.h
-  clang:/usr/bin/clang++
-  libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
+  cmake
+  ninja-build
+  g++
+  make
+  gettext
+  nlohmann-json3-dev
+  libgtest-dev
+  libgmock-dev
+  clang
+  libclang-rt-dev
 )
-# A target that needs more passes it in VRX_EXTRA_DEPS, in the same form
-# (make coverage passes gcovr:/usr/bin/gcovr), so that the others go without.
+# A target that needs more passes the package names in VRX_EXTRA_DEPS
+# (make coverage passes gcovr), so that the others go without.
 [ "${VRX_EXTRA_DEPS:-}" ] && needs+=(${VRX_EXTRA_DEPS})
 
+# dpkg knows what is installed; a package that it has never heard of, or
+# that was removed with its configuration kept, counts as missing.
+installed() {
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
+
 missing=()
-for entry in "${needs[@]}"; do
-  pkg=${entry%%:*}
-  file=${entry#*:}
-  [ -e "$file" ] || missing+=("$pkg")
+for pkg in "${needs[@]}"; do
+  installed "$pkg" || missing+=("$pkg")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -43,7 +43,7 @@ constexpr int MTRK_ENDING_SIGNALS[] = {
 
 // Room for the restore: the registry write and the trace probes keep their
 // paths and buffers on the stack.
-constexpr size_t MTRK_HANDLER_STACK_SIZE = 64 * 1024;
+constexpr size_t MTRK_HANDLER_STACK_SIZE = size_t{64} * 1024;
 alignas(16) char gHandlerStack[MTRK_HANDLER_STACK_SIZE];
 
 // The dispositions found at installation, by signal number.

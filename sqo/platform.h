@@ -13,4 +13,4 @@ constexpr uint64_t MTRK_MS_PER_SECOND = 1000;
 
 // Waits the given number of milliseconds in full, also across interruptions
 // by signals whose handlers return.
-void Sleep(uint64_t milliseconds);
+void Sleep(uint64_t milliseconds);  // NOLINT(readability-identifier-naming): the platform call

@@ -26,6 +26,9 @@ static_assert(offsetof(sqlca, sqlcode) == 12);
 static_assert(offsetof(sqlca, sqlerrml) == 16);
 static_assert(offsetof(sqlca, sqlerrmc) == 18);
 
+// Ends every token in sqlerrmc.
+constexpr char SQLCA_TOKEN_END = static_cast<char>(0xFF);
+
 // SQL codes that the monitor answers with.
 constexpr int32_t SQLC_BUFFER_TOO_SMALL = 1606;
 constexpr int32_t SQLC_NOTHING_TO_REPORT = 1611;

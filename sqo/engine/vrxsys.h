@@ -23,16 +23,16 @@ struct SqloDateTime {
 // Fetches message `number` of `catalog` into `buffer`, replacing %1 and %2
 // by the inserts. Positive: the text's length; negative: failure.
 int32_t sqlogmsg(const char* catalog, uint32_t number, const uint64_t* insertLengths,
-                 const char* const* inserts, char* buffer, uint32_t bufferSize,
-                 uint32_t* reserved, uint16_t flags, void* reserved2, void* reserved3);
+                 const char* const* inserts, char* buffer, uint32_t bufferSize, uint32_t* reserved,
+                 uint16_t flags, void* reserved2, void* reserved3);
 
 // Renders the SQL catalog's text for ca->sqlcode, its tokens as inserts,
 // broken into lines of at most `lineWidth`. Negative: failure.
 int32_t sqlaintp_api(char* buffer, int16_t bufferSize, int16_t lineWidth, const char* catalog,
                      sqlca* ca);
 
-int32_t sqlogmblkEx(uint32_t pool, uint64_t size, uint32_t flags, void** block,
-                    const char* file, uint32_t line, uint32_t reserved);
+int32_t sqlogmblkEx(uint32_t pool, uint64_t size, uint32_t flags, void** block, const char* file,
+                    uint32_t line, uint32_t reserved);
 int32_t sqlofmblkEx(const char* file, uint32_t line, void* block);
 
 int32_t sqlogetdatetime(SqloDateTime* dateTime);
@@ -64,8 +64,7 @@ void pdLog(uint32_t flags, uint32_t functionId, uint32_t reserved, uint32_t prob
 
 void pdtEntry(uint32_t functionId);
 void pdtExit(uint32_t functionId, const int64_t* result, uint64_t reserved);
-void pdFlightRecordTrc(uint32_t functionId, int64_t result, uint64_t reserved1,
-                       uint64_t reserved2);
+void pdFlightRecordTrc(uint32_t functionId, int64_t result, uint64_t reserved1, uint64_t reserved2);
 
 }  // extern "C"
 

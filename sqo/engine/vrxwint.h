@@ -11,9 +11,9 @@ constexpr uint32_t VRX_TRACE_EXIT = 0x02;
 constexpr uint32_t VRX_TRACE_FLIGHT = 0x80;
 
 // Byte offsets in the kernel control block.
-constexpr uint32_t VRX_KRCB_MULTI_PARTITION = 8340;  // u32
-constexpr uint32_t VRX_KRCB_PARTITION = 8116;        // s16
-constexpr uint32_t VRX_KRCB_DEFAULT_PARTITION = 8096; // s16
+constexpr uint32_t VRX_KRCB_MULTI_PARTITION = 8340;    // u32
+constexpr uint32_t VRX_KRCB_PARTITION = 8116;          // s16
+constexpr uint32_t VRX_KRCB_DEFAULT_PARTITION = 8096;  // s16
 constexpr uint32_t VRX_KRCB_SIZE = 8344;
 
 extern "C" {

@@ -19,8 +19,6 @@ constexpr uint32_t MTRK_LOG_ITEM_COUNT = 2;
 constexpr const char* MTRK_SQL_CATALOG = "vrxsql.mo";
 constexpr int16_t MTRK_EXPLANATION_SIZE = 2048;
 constexpr int16_t MTRK_EXPLANATION_WIDTH = 70;
-// Ends every token in the tokens field of a sqlca.
-constexpr unsigned char MTRK_TOKEN_END = 0xFF;
 
 }  // namespace
 
@@ -67,7 +65,7 @@ int32_t mtrkReportLastFailure(void) {
     // marker and snprintf's terminator fit the 70-byte field.
     const int tokenLength = snprintf(ca.sqlerrmc, sizeof ca.sqlerrmc, "%d", gLastRc);
     ca.sqlerrml = static_cast<int16_t>(tokenLength);
-    ca.sqlerrmc[tokenLength] = static_cast<char>(MTRK_TOKEN_END);
+    ca.sqlerrmc[tokenLength] = SQLCA_TOKEN_END;
     return mtrkPrintExplanation(&ca);
 }
 

@@ -12,7 +12,7 @@
 #include "common/export.h"
 #include "common/guarded.h"
 #include "common/instance.h"
-#include "engine/vrxapp.h"
+#include "vrxapp.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "common/instance.h"
 #include "common/registry.h"
 #include "common/regularFile.h"
-#include "engine/vrxapp.h"
+#include "vrxapp.h"
 
 namespace standin {
 

@@ -4,31 +4,15 @@
 #include <cstring>
 
 #include "common/poolTable.h"
+#include "vrxapp.h"
 
 namespace standin {
 
 namespace {
 
 // Every element: u32 data size, u16 type, u16 identifier, then the data.
-constexpr uint64_t kHeader = 8;
-
-enum ElementType : uint16_t { kNested = 1, kText = 2, kU32 = 3, kU64 = 4 };
-
-enum ElementId : uint16_t {
-    kSnapshot = 1,
-    kApplication = 5,
-    kPrivateMemory = 10,
-    kDatabase = 13,
-    kPool = 40,
-    kApplicationNumber = 302,
-    kDatabaseName = 321,
-    kPrivateMemoryNumber = 549,
-    kPoolId = 686,
-    kPoolCurrent = 687,
-    kPoolMaximum = 688,
-    kPoolHighWater = 689,
-    kBufferPoolName = 874,
-};
+// Sizes are added up in 64 bits: an instance may be larger than any stream.
+constexpr uint64_t kHeader = MON_HEADER_SIZE;
 
 static_assert(std::endian::native == std::endian::little,
               "the data stream is little-endian and written in place");
@@ -76,18 +60,16 @@ SnapshotKind kindOf(PoolList list) {
     }
 }
 
-char* header(char* at, ElementType type, ElementId id, uint64_t size) {
+char* header(char* at, uint16_t type, uint16_t id, uint64_t size) {
     auto size32 = static_cast<uint32_t>(size);
-    auto type16 = static_cast<uint16_t>(type);
-    auto id16 = static_cast<uint16_t>(id);
     std::memcpy(at, &size32, 4);
-    std::memcpy(at + 4, &type16, 2);
-    std::memcpy(at + 6, &id16, 2);
+    std::memcpy(at + 4, &type, 2);
+    std::memcpy(at + 6, &id, 2);
     return at + kHeader;
 }
 
 template <typename T>
-char* value(char* at, ElementType type, ElementId id, T v) {
+char* value(char* at, uint16_t type, uint16_t id, T v) {
     at = header(at, type, id, sizeof v);
     std::memcpy(at, &v, sizeof v);
     return at + sizeof v;
@@ -97,16 +79,16 @@ char* value(char* at, ElementType type, ElementId id, T v) {
 template <typename Put>
 void writePool(Put& put, const PoolRead& pool) {
     char bytes[kHeader + (kHeader + 4) + 3 * (kHeader + 8) + kHeader];
-    char* at = header(bytes, kNested, kPool, poolDataSize(pool));
-    at = value(at, kU32, kPoolId, pool.id);
+    char* at = header(bytes, MON_TYPE_HEADER, MON_POOL, poolDataSize(pool));
+    at = value(at, MON_TYPE_U32, MON_POOL_ID, pool.id);
     if (pool.hasCurrent)
-        at = value(at, kU64, kPoolCurrent, pool.current);
+        at = value(at, MON_TYPE_U64, MON_POOL_CURRENT, pool.current);
     if (pool.hasMaximum)
-        at = value(at, kU64, kPoolMaximum, pool.maximum);
+        at = value(at, MON_TYPE_U64, MON_POOL_MAXIMUM, pool.maximum);
     if (pool.hasHighWater)
-        at = value(at, kU64, kPoolHighWater, pool.highWater);
+        at = value(at, MON_TYPE_U64, MON_POOL_HIGH_WATER, pool.highWater);
     if (pool.hasBufferPool)
-        at = header(at, kText, kBufferPoolName, pool.bufferPool.size());
+        at = header(at, MON_TYPE_STRING, MON_BUFFER_POOL_NAME, pool.bufferPool.size());
     put(bytes, static_cast<uint64_t>(at - bytes));
     if (pool.hasBufferPool)
         put(pool.bufferPool.data(), pool.bufferPool.size());
@@ -176,21 +158,21 @@ void StreamWriter::writeSection(Put& put, PoolList list, const SectionRead& sect
     char* at = bytes;
     switch (list) {
         case PoolList::Databases:
-            at = header(at, kNested, kDatabase, size);
-            at = header(at, kText, kDatabaseName, section.name.size());
+            at = header(at, MON_TYPE_HEADER, MON_DATABASE, size);
+            at = header(at, MON_TYPE_STRING, MON_DATABASE_NAME, section.name.size());
             put(bytes, static_cast<uint64_t>(at - bytes));
             put(section.name.data(), section.name.size());
             break;
         case PoolList::Applications:
-            at = header(at, kNested, kApplication, size);
-            at = value(at, kU32, kApplicationNumber, section.number);
-            at = header(at, kText, kDatabaseName, section.name.size());
+            at = header(at, MON_TYPE_HEADER, MON_APPLICATION, size);
+            at = value(at, MON_TYPE_U32, MON_APPLICATION_NUMBER, section.number);
+            at = header(at, MON_TYPE_STRING, MON_DATABASE_NAME, section.name.size());
             put(bytes, static_cast<uint64_t>(at - bytes));
             put(section.name.data(), section.name.size());
             break;
         default:
-            at = header(at, kNested, kPrivateMemory, size);
-            at = value(at, kU32, kPrivateMemoryNumber, section.number);
+            at = header(at, MON_TYPE_HEADER, MON_PRIVATE_MEMORY, size);
+            at = value(at, MON_TYPE_U32, MON_PRIVATE_MEMORY_NUMBER, section.number);
             put(bytes, static_cast<uint64_t>(at - bytes));
             break;
     }
@@ -232,7 +214,7 @@ void StreamWriter::endDocument() {
     put(heldBack_.data(), heldBack_.size());
     heldBack_.clear();
     if (capacity_ >= kHeader) {
-        header(out_, kNested, kSnapshot, at_ - kHeader);
+        header(out_, MON_TYPE_HEADER, MON_STREAM, at_ - kHeader);
     }
 }
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "common/instance.h"
-#include "engine/vrxsys.h"
+#include "vrxsys.h"
 
 namespace standin {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/sqlca.h"
-#include "engine/vrxapp.h"
+#include "sqlca.h"
+#include "vrxapp.h"
 
 namespace standin {
 

@@ -206,8 +206,8 @@ int32_t registryRead(const char* dir, const char* name, int32_t partition, char*
 
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT ? kRegistryNoFile : kRegistryIoError;
-    size_t limit = (capacity < kRegistryValueMax + 1 ? capacity : kRegistryValueMax + 1) - 1;
+        return errno == ENOENT ? SQLO_REG_NO_FILE : kRegistryIoError;
+    size_t limit = (capacity < SQLO_REG_VALUE_MAX + 1 ? capacity : SQLO_REG_VALUE_MAX + 1) - 1;
     enum class State { Matching, Skipping, Capturing, Done } state = State::Matching;
     size_t matched = 0;
     size_t length = 0;
@@ -268,7 +268,7 @@ int32_t registryRead(const char* dir, const char* name, int32_t partition, char*
     if (length > 0 && value[length - 1] == '\r')
         --length;
     value[length] = '\0';
-    return found && length > 0 ? 0 : kRegistryNotSet;
+    return found && length > 0 ? 0 : SQLO_REG_NOT_SET;
 }
 
 int32_t registryWrite(const char* dir, const char* name, int32_t partition, const char* value) {
@@ -280,7 +280,7 @@ int32_t registryWrite(const char* dir, const char* name, int32_t partition, cons
     if (keyLength == 0 || !buildPath(dir, "registry", path))
         return kRegistryBadArgument;
     size_t valueLength = std::strlen(value);
-    if (valueLength > kRegistryValueMax)
+    if (valueLength > SQLO_REG_VALUE_MAX)
         return kRegistryValueTooLong;
     if (std::memchr(value, '\n', valueLength) != nullptr ||
         std::memchr(value, '\r', valueLength) != nullptr) {
@@ -349,7 +349,7 @@ int32_t registryWrite(const char* dir, const char* name, int32_t partition, cons
 }
 
 bool internalPoolsExposed(const char* dir) {
-    char value[kRegistryValueMax + 1];
+    char value[SQLO_REG_VALUE_MAX + 1];
     return registryRead(dir, "VRXMEMTRK", -1, value, sizeof value) == 0 &&
            std::strcmp(value, "1") == 0;
 }

@@ -5,22 +5,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vrxsys.h"
+
 namespace standin {
 
-// Results besides 0 and the "no value" answers of a read.
+// Results besides 0 and the "no value" answers of a read (SQLO_REG_NOT_SET,
+// SQLO_REG_NO_FILE), which the engine declares for its clients.
 constexpr int32_t kRegistryBadArgument = static_cast<int32_t>(0x870F0101);  // name, partition
 constexpr int32_t kRegistryValueTooLong = static_cast<int32_t>(0x870F0102);
 constexpr int32_t kRegistryIoError = static_cast<int32_t>(0x870F0103);
-constexpr int32_t kRegistryNotSet = static_cast<int32_t>(0x870F0104);
-constexpr int32_t kRegistryNoFile = static_cast<int32_t>(0x870F0108);
-
-// A value holds at most this many bytes.
-constexpr size_t kRegistryValueMax = 255;
 
 // Reads NAME's value of `partition` from <dir>/registry into `value`
 // (capacity `capacity`; at most 256 bytes are written, terminator included).
-// Returns 0, kRegistryNotSet when the variable has no value (no line, or an
-// empty one), kRegistryNoFile when the file does not exist, and
+// Returns 0, SQLO_REG_NOT_SET when the variable has no value (no line, or an
+// empty one), SQLO_REG_NO_FILE when the file does not exist, and
 // kRegistryValueTooLong, with `value` empty, for a value that does not fit
 // (a line edited by hand): a value is never cut. Names may not contain '=',
 // '@' or line breaks; the partition is -1 or 0 and above.
@@ -33,7 +31,7 @@ int32_t registryRead(const char* dir, const char* name, int32_t partition, char*
 // rename), so a crash leaves either the old or the new registry. Writers of
 // other processes wait for each other (a record lock on <dir>/registry.lock),
 // so none loses another's write. A registry
-// left without lines is removed. A value longer than kRegistryValueMax or
+// left without lines is removed. A value longer than SQLO_REG_VALUE_MAX or
 // with a line break is refused. Async-signal-safe.
 int32_t registryWrite(const char* dir, const char* name, int32_t partition, const char* value);
 

@@ -3,8 +3,8 @@
 
 #include "common/export.h"
 #include "common/guarded.h"
-#include "engine/vrxosse.h"
 #include "osse/boundedFormat.h"
+#include "vrxosse.h"
 
 namespace {
 

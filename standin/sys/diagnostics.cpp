@@ -7,7 +7,7 @@
 #include "common/export.h"
 #include "common/guarded.h"
 #include "common/instance.h"
-#include "engine/vrxsys.h"
+#include "vrxsys.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "common/export.h"
 #include "common/guarded.h"
 #include "common/instance.h"
-#include "engine/vrxsys.h"
 #include "sys/memoryTracking.h"
+#include "vrxsys.h"
 
 namespace standin {
 

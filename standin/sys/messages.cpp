@@ -8,10 +8,10 @@
 #include "common/export.h"
 #include "common/guarded.h"
 #include "common/instance.h"
-#include "engine/vrxsys.h"
 #include "memoryTracking.h"
 #include "messageCodes.h"
 #include "messageText.h"
+#include "vrxsys.h"
 
 namespace {
 

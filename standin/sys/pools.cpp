@@ -2,7 +2,7 @@
 #include "common/guarded.h"
 #include "common/instance.h"
 #include "common/poolTable.h"
-#include "engine/vrxsys.h"
+#include "vrxsys.h"
 
 // Without the instance, the table's own highest identifier.
 extern "C" VRX_EXPORT uint32_t sqloGetMaxMemPoolID(void) {

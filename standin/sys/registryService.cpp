@@ -6,7 +6,7 @@
 #include "common/guarded.h"
 #include "common/instance.h"
 #include "common/registry.h"
-#include "engine/vrxsys.h"
+#include "vrxsys.h"
 
 namespace {
 

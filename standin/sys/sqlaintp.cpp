@@ -7,13 +7,11 @@
 #include "common/export.h"
 #include "common/guarded.h"
 #include "common/instance.h"
-#include "engine/vrxsys.h"
 #include "messageCodes.h"
 #include "messageText.h"
+#include "vrxsys.h"
 
 namespace {
-
-constexpr char kTokenEnd = static_cast<char>(0xFF);
 
 // The tokens of an sqlca: sqlerrml bytes of sqlerrmc, each token ended by
 // 0xFF; bytes after the last 0xFF form a last token of their own.
@@ -22,7 +20,7 @@ std::vector<std::string_view> sqlcaTokens(const sqlca& ca) {
     size_t length = static_cast<size_t>(std::clamp<int>(ca.sqlerrml, 0, sizeof ca.sqlerrmc));
     std::string_view rest(ca.sqlerrmc, length);
     while (!rest.empty()) {
-        size_t end = rest.find(kTokenEnd);
+        size_t end = rest.find(SQLCA_TOKEN_END);
         tokens.push_back(rest.substr(0, end));
         if (end == std::string_view::npos)
             break;

@@ -11,7 +11,7 @@
 #include "common/fixedText.h"
 #include "common/guarded.h"
 #include "common/instance.h"
-#include "engine/vrxsys.h"
+#include "vrxsys.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "common/guarded.h"
 #include "common/instance.h"
 #include "common/instanceReader.h"
-#include "engine/vrxwint.h"
+#include "vrxwint.h"
 
 namespace {
 
