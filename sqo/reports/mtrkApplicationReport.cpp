@@ -44,7 +44,7 @@ int32_t openGroup(ApplicationWalk* walk) {
         int64_t poolSize = 0;
         mtrkPrintDatabasePool(walk->databaseStream, walk->databaseLength, walk->options,
                               walk->heldName, &poolSize);
-        walk->groupTotal += poolSize;
+        walk->groupTotal = mtrkAddSize(walk->groupTotal, poolSize);
     }
     return 0;
 }
@@ -78,7 +78,7 @@ int32_t printApplications(const char* stream, uint32_t streamLength, Application
         if (rc != 0) {
             return rc;
         }
-        walk->groupTotal += sectionTotal;
+        walk->groupTotal = mtrkAddSize(walk->groupTotal, sectionTotal);
 
         if (mtrkFindNextElement(data, remaining, &section, &data, &remaining, MON_APPLICATION) !=
             0) {

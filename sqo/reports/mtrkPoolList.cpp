@@ -39,12 +39,6 @@ SizeSelector selectSize(const MtrkOptions* options) {
     return {MON_POOL_CURRENT, MSG_POOL_CURRENT};
 }
 
-// Adds as a 64-bit two's complement counter does: a damaged stream may hold
-// sizes whose sum does not fit, and its total is then the wrapped sum.
-int64_t addSize(int64_t sum, int64_t size) {
-    return static_cast<int64_t>(static_cast<uint64_t>(sum) + static_cast<uint64_t>(size));
-}
-
 int32_t inconsistentStream() {
     gLastRc = INCONSISTENT_STREAM;
     return MTRK_RC_RECORDED;
@@ -174,7 +168,7 @@ int32_t mtrkPrintPoolList(const char* start, uint32_t length, const MtrkOptions*
                 }
                 break;
             }
-            sum = addSize(sum, size);
+            sum = mtrkAddSize(sum, size);
             if (strlen(namesLine) > MTRK_LINE_FLUSH) {
                 printLinePair(namesLine, sizesLine);
             }
@@ -263,6 +257,10 @@ int32_t mtrkPrintDatabasePool(const char* start, uint32_t length, const MtrkOpti
     }
     *total = printed;
     return rc;
+}
+
+int64_t mtrkAddSize(int64_t sum, int64_t size) {
+    return static_cast<int64_t>(static_cast<uint64_t>(sum) + static_cast<uint64_t>(size));
 }
 
 int32_t mtrkPrintTotal(int64_t total) {

@@ -18,3 +18,7 @@ int32_t mtrkPrintPoolList(const char* start, uint32_t length, const MtrkOptions*
 int32_t mtrkPrintDatabasePool(const char* start, uint32_t length, const MtrkOptions* options,
                               const char* databaseName, int64_t* total);
 int32_t mtrkPrintTotal(int64_t total);
+
+// Adds as a 64-bit two's complement counter does: a damaged stream may hold
+// sizes whose sum does not fit, and a total is then the wrapped sum.
+int64_t mtrkAddSize(int64_t sum, int64_t size);
