@@ -71,7 +71,7 @@ build-coverage/build.ninja: | coverage-deps
 
 # Line and branch coverage of the program's own code (sqo/) over the whole
 # suite, the end-to-end runs of the instrumented executable included; fails
-# below 95% of lines or 85% of branches. Counts of earlier runs are cleared.
+# below 98% of lines or 95% of branches. Counts of earlier runs are cleared.
 COVERAGE_FLAGS = --root . --filter 'sqo/' --exclude-unreachable-branches --exclude-throw-branches
 
 coverage: coverage-deps build-coverage/build.ninja
@@ -80,7 +80,7 @@ coverage: coverage-deps build-coverage/build.ninja
 	ctest --preset coverage
 	gcovr $(COVERAGE_FLAGS) build-coverage
 	gcovr $(COVERAGE_FLAGS) --branches --print-summary \
-	      --fail-under-line 95 --fail-under-branch 85 build-coverage
+	      --fail-under-line 98 --fail-under-branch 95 build-coverage
 
 # Google Benchmark, GNU time and strace serve the measurements only.
 bench-deps:

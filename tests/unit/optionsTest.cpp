@@ -131,9 +131,10 @@ TEST_F(OptionsTest, InvalidCommandLinesPrintTheUsage) {
 // number fits in 32 bits, where that reading is defined.
 TEST_F(OptionsTest, NumbersAreAcceptedExactlyAsScanfReadsThem) {
     const std::vector<std::string> texts = {
-        "",    " ",  "\t", "5",   " 5",         "\n5",         "+5",          "-5",   "0",   "-0",
-        "5 ",  "5s", "5.", "1e3", "0x10",       "+",           "-",           "+-5",  "--5", " +3",
-        "007", "-d", "x",  "1 2", "2147483647", "-2147483648", "+2147483647", "1000", "1",   "9",
+        "",     " ",   "\t",  "5",   " 5",  "\n5",  "+5",         "-5",          "0",
+        "-0",   "5 ",  "5s",  "5.",  "1e3", "0x10", "+",          "-",           "+-5",
+        "--5",  " +3", "007", "-d",  "x",   "1 2",  "2147483647", "-2147483648", "+2147483647",
+        "1000", "1",   "9",   "\r5", "\v5", "\f5",
     };
     for (const auto& text : texts) {
         SCOPED_TRACE("[" + text + "]");
