@@ -107,6 +107,8 @@ TEST(StreamSearch, SearchesDepthFirstInStreamOrderAndSurvivesDamage) {
         {"a header element with empty data is stepped over", wrapElement(13, "") + value2, 2},
         // The engine nests three levels; a few dozen are still searched in full.
         {"fifty levels", nested(50, value1) + value2, 1},
+        {"as many levels as the walk keeps", nested(128, value1) + value2, 1},
+        {"one level more", nested(129, value1) + value2, 2},
         // Deeper than the walk keeps track of: passed over, but never a
         // stack exhausted or a read outside the stream.
         {"nesting as deep as the stream allows", nested(1 << 20, value1) + value2, 2},
