@@ -20,6 +20,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "common/fixedText.h"
@@ -57,13 +58,9 @@ class Source {
         start_ = at_ = end_ = buffer_.data();
     }
 
-    Ch Peek() { return at_ != end_ || refill() ? *at_ : '\0'; }
-    Ch Take() {
-        Ch c = Peek();
-        if (at_ != end_)
-            ++at_;
-        return c;
-    }
+    // The parser asks for every byte: the rare refill stays out of line.
+    Ch Peek() { return at_ != end_ ? *at_ : peekAfterRefill(); }
+    Ch Take() { return at_ != end_ ? *at_++ : takeAfterRefill(); }
     size_t Tell() const { return consumed_ + static_cast<size_t>(at_ - start_); }
     // Only for parsing in place, which this reader does not do.
     Ch* PutBegin() { return nullptr; }
@@ -110,6 +107,9 @@ class Source {
     }
 
   private:
+    [[gnu::noinline]] Ch peekAfterRefill() { return refill() ? *at_ : '\0'; }
+    [[gnu::noinline]] Ch takeAfterRefill() { return refill() ? *at_++ : '\0'; }
+
     bool refill() {
         while (fd_ >= 0 && !ended_) {
             ssize_t n = read(fd_, buffer_.data(), buffer_.size());
@@ -405,10 +405,11 @@ class Handler {
         Node node;
         uint8_t arg;
         bool object;
-        int key = kOtherKey;             // the current key, among the node's keys
-        uint32_t seen = 0;               // the node's keys met so far
-        size_t count = 0;                // elements met so far
-        std::vector<std::string> other;  // other keys met; the last one current when key < 0
+        int key = kOtherKey;           // the current key, among the node's keys
+        uint32_t seen = 0;             // the node's keys met so far
+        size_t count = 0;              // elements met so far
+        std::string other;             // the current key when it is none of the node's
+        std::set<std::string> others;  // such keys met so far
     };
 
     bool failed() const { return invalid_.has_value() || capture_.has_value(); }
@@ -458,7 +459,7 @@ class Handler {
             }
             std::string_view key =
                 frame.key == kOtherKey
-                    ? std::string_view(frame.other.back())
+                    ? std::string_view(frame.other)
                     : keysOf(frame.node, frame.arg)[static_cast<size_t>(frame.key)].name;
             path += (path.empty() ? "" : ".") + std::string(key);
             cut = path.size();
@@ -529,8 +530,13 @@ bool Handler::Key(const char* text, rapidjson::SizeType length, bool) {
     if (frame.node == Node::Capture)
         captureKey_ = name;
     std::span<const Member> keys = keysOf(frame.node, frame.arg);
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i].name == name) {
+    // Files tend to give the keys in the order of the schema: the search
+    // starts after the key before.
+    const size_t first = frame.key == kOtherKey ? 0 : static_cast<size_t>(frame.key) + 1;
+    for (size_t n = 0; n < keys.size(); ++n) {
+        const size_t i = (first + n) % keys.size();
+        if (keys[i].name.size() == name.size() && keys[i].name[0] == name[0] &&
+            keys[i].name == name) {
             bool again = (frame.seen >> i & 1) != 0;
             frame.seen |= uint32_t{1} << i;
             frame.key = static_cast<int>(i);
@@ -539,12 +545,9 @@ bool Handler::Key(const char* text, rapidjson::SizeType length, bool) {
             return true;
         }
     }
-    bool again = false;
-    for (const std::string& other : frame.other)
-        again = again || other == name;
-    frame.other.emplace_back(name);
+    frame.other = name;
     frame.key = kOtherKey;
-    if (again && !duplicate_)
+    if (!frame.others.insert(frame.other).second && !duplicate_)
         duplicate_ = prefixed(objectPath(), "duplicate key \"" + std::string(name) + "\"");
     if (!keys.empty() && !failed())
         fail(objectPath(), "unknown key \"" + std::string(name) + "\"");
@@ -578,10 +581,10 @@ bool Handler::open(bool object) {
     std::optional<Member> member = enter();
     if (frames_.size() >= kMaxNesting) {
         // Where no key holds the nesting, the bracket that goes too deep,
-        // which the parser takes once the event is handled.
+        // which the parser has just taken.
         std::string where = pathThrough(frames_.size(), true);
         if (where.empty())
-            where = in_.lineAndColumn(in_.Tell());
+            where = in_.lineAndColumn(in_.Tell() - 1);
         tooDeep_ = where + ": nesting deeper than " + std::to_string(kMaxNesting) + " levels";
         return false;
     }
@@ -600,7 +603,7 @@ bool Handler::open(bool object) {
         captured_ = object ? json::object() : json::array();
         captureStack_.assign(1, &captured_);
     }
-    frames_.push_back(Frame{node, arg, object, kOtherKey, 0, 0, {}});
+    frames_.push_back(Frame{node, arg, object, kOtherKey, 0, 0, {}, {}});
     switch (node) {
         case Node::Pool:
             batch_.add();
@@ -872,9 +875,10 @@ bool read(Source& in, Instance& settings, InstanceSink& sink, std::string& error
     Handler handler(in, settings, sink);
     in.skipByteOrderMark();
     rapidjson::Reader reader;
-    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
-                                rapidjson::kParseValidateEncodingFlag |
-                                rapidjson::kParseFullPrecisionFlag;
+    // The parser recurses once per level, but the handler stops it at the
+    // first level beyond kMaxNesting.
+    constexpr unsigned kFlags =
+        rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
     rapidjson::ParseResult parsed = reader.Parse<kFlags>(in, handler);
     std::string what;
     if (in.readError() != 0) {
