@@ -12,9 +12,19 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <unistd.h>
+
+// RapidJSON 1.1's stack adds to its null pointer before its first
+// allocation, which is harmless and which clang's sanitizer reports; the
+// exemption covers the library's functions only.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
-#include <unistd.h>
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
 
 #include <cerrno>
 #include <cstring>
