@@ -1,5 +1,6 @@
 // The instance directory and the instance that the system services see:
-// following the environment, the directory and edits of the file.
+// following the environment, the directory and edits of the file, and when
+// a file read earlier counts as unchanged.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,8 +8,10 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "common/instance.h"
+#include "common/instanceReader.h"
 #include "engine/vrxapp.h"
 #include "engine/vrxsys.h"
 #include "testInstance.h"
@@ -109,6 +112,59 @@ TEST_F(CurrentInstanceTest, TakesTheClientLibrarysReadOnlyWhileTheFileIsUnchange
     EXPECT_EQ(sqloGetMaxMemPoolID(), 222u);
     ASSERT_EQ(sqleInitApplicationEnvironment(0, 0, 1, nullptr), 0);
     EXPECT_EQ(sqloGetMaxMemPoolID(), 222u);
+}
+
+// Waits until the file system's clock has passed the file's last change.
+void waitPastChange(const std::filesystem::path& file) {
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    for (int i = 0; i < 1500; ++i) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > st.st_ctim.tv_sec + (st.st_ctim.tv_nsec == 0 ? 1 : 0) ||
+            (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec)) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    FAIL() << "the clock did not pass the file's change time";
+}
+
+TEST(InstanceJsonTest, AFileReadAfterItsChangeStaysCurrentUntilTheNextChange) {
+    mtrktest::TempInstance instance(false);
+    const std::filesystem::path file = instance.dir() / "instance.json";
+    instance.writeJson(R"({"maxPoolId": 11})");
+    waitPastChange(file);
+    auto read = [&] {
+        standin::FileStamp stamp;
+        Instance settings;
+        standin::InstanceSink ignore;
+        std::string error;
+        standin::readInstanceFile(instance.dir().c_str(), settings, ignore, error, &stamp);
+        return stamp;
+    };
+    standin::FileStamp stamp = read();
+    EXPECT_TRUE(stamp.exists);
+    EXPECT_TRUE(standin::stillCurrent(file.c_str(), stamp));
+    EXPECT_TRUE(standin::stillCurrent(file.c_str(), stamp)) << "asking does not change it";
+    // The same size, written right away: the times show it.
+    instance.writeJson(R"({"maxPoolId": 22})");
+    EXPECT_FALSE(standin::stillCurrent(file.c_str(), stamp));
+    // Read within the tick of that change, the file may yet change unseen.
+    standin::FileStamp early = read();
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    if (early.readStart.tv_sec == st.st_ctim.tv_sec &&
+        early.readStart.tv_nsec <= st.st_ctim.tv_nsec) {
+        EXPECT_FALSE(standin::stillCurrent(file.c_str(), early));
+    }
+    std::filesystem::remove(file);
+    EXPECT_FALSE(standin::stillCurrent(file.c_str(), stamp));
+    standin::FileStamp missing = read();
+    EXPECT_FALSE(missing.exists);
+    EXPECT_TRUE(standin::stillCurrent(file.c_str(), missing));
+    instance.writeJson("{}");
+    EXPECT_FALSE(standin::stillCurrent(file.c_str(), missing));
 }
 
 }  // namespace
