@@ -192,7 +192,6 @@ class PoolBatch {
 // checking (the value of an unknown key, anything after the first mistake),
 // Capture for a value of the wrong kind that a message will show.
 enum class Node : uint8_t {
-    Document,
     Root,
     Krcb,
     Pools,
