@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "benchEnvironment.h"
@@ -87,16 +88,27 @@ class Reporter : public benchmark::ConsoleReporter {
                           large * 1e6, large / small, large / small <= 1.25 ? "holds" : "MISSES");
             out << line;
         }
-        double slowest = 0;
-        for (const auto& [name, value] : figures_) {
-            if (name.rfind("encodeStream/", 0) == 0 && (slowest == 0 || value < slowest))
-                slowest = value;
-        }
-        if (slowest > 0) {
+        // Encoding from the text in memory, and the monitor calls' take with
+        // the file's read: the latter must reach 150 MB/s.
+        for (const auto& [prefix, least] :
+             {std::pair{"encodeStream/", 0.0}, std::pair{"takeSnapshot/", 150e6}}) {
+            double slowest = 0;
+            for (const auto& [name, value] : figures_) {
+                if (name.rfind(prefix, 0) == 0 && (slowest == 0 || value < slowest))
+                    slowest = value;
+            }
+            if (slowest <= 0)
+                continue;
             char line[200];
-            std::snprintf(line, sizeof line,
-                          "  stand-in encoding: slowest %.0f MB/s (at least 100): %s\n",
-                          slowest / 1e6, slowest >= 100e6 ? "holds" : "MISSES");
+            if (least > 0) {
+                std::snprintf(line, sizeof line,
+                              "  stand-in encoding through the monitor calls: slowest %.0f MB/s "
+                              "(at least %.0f): %s\n",
+                              slowest / 1e6, least / 1e6, slowest >= least ? "holds" : "MISSES");
+            } else {
+                std::snprintf(line, sizeof line,
+                              "  stand-in encoding in memory: slowest %.0f MB/s\n", slowest / 1e6);
+            }
             out << line;
         }
     }

@@ -22,12 +22,13 @@ std::string instanceText(const standin::InstanceShape& shape) {
 std::string encodedStream(const std::string& json, standin::SnapshotKind kind) {
     standin::Instance settings;
     standin::StreamSizer sizer;
-    if (!standin::readInstanceText(json, settings, sizer))
-        throw std::runtime_error("the generated instance does not read");
+    std::string error;
+    if (!standin::readInstanceText(json, settings, sizer, error))
+        throw std::runtime_error("the generated instance does not read: " + error);
     standin::StreamScope scope{kind, false};
     std::string stream(sizer.sizes().of(scope), '\0');
     standin::StreamWriter writer(scope, stream.data(), stream.size());
-    standin::readInstanceText(json, settings, writer);
+    standin::readInstanceText(json, settings, writer, error);
     return stream;
 }
 

@@ -28,8 +28,10 @@ void encodeStream(benchmark::State& state) {
     std::string buffer(expected.size(), '\0');
     for (auto _ : state) {
         standin::Instance settings;
+        std::string error;
         standin::StreamWriter writer(scope, buffer.data(), buffer.size());
-        if (!standin::readInstanceText(json, settings, writer) || writer.size() != buffer.size())
+        if (!standin::readInstanceText(json, settings, writer, error) ||
+            writer.size() != buffer.size())
             state.SkipWithError("the instance does not encode");
     }
     if (buffer != expected)

@@ -19,7 +19,8 @@ bin=$build/bin
 sizes=${BENCH_SIZES:-1000 10000 100000}
 repeat=${BENCH_REPEAT:-5}
 split=$build/lib/libvrxbench_split.so
-for tool in $bin/vrxmtrk $bin/vrxmkinstance $bin/vrxbench_snapshots $bin/vrxbench_write $bin/mtrk_bench $split; do
+plain=$build/lib/libvrxbench_vsnprintf.so
+for tool in $bin/vrxmtrk $bin/vrxmkinstance $bin/vrxbench_snapshots $bin/vrxbench_write $bin/mtrk_bench $split $plain; do
   [ -e "$tool" ] || { echo "bench.sh: $tool is missing; build with the bench preset" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "bench.sh: /usr/bin/time is missing (package time)" >&2; exit 1; }
@@ -72,13 +73,14 @@ snapshotsOf=("instance database application database application" "application d
 # largest snapshot bytes, the snapshot floor's CPU, the CPU of writing the
 # output bytes plainly and through one formatted print per line, and the
 # in-run split: the engine's share (start-up and snapshot calls) and the
-# program's own work.
+# program's own work, and that own work with a plain vsnprintf behind
+# ossSnprintf.
 report_row() {
   echo "$1" | awk '{
     cmd = $2 ? "-a -v" : "-i -d -a -p"
-    printf "%-8s %-12s %8d %7.2f %7.2f %8.2f %8.1f %8.1f %8.1f %8.2f %8.2f %8.3f %8.3f %8.3f %9.1f %9.1f\n",
+    printf "%-8s %-12s %8d %7.2f %7.2f %8.2f %8.1f %8.1f %8.1f %8.2f %8.2f %8.3f %8.3f %8.3f %9.1f %9.1f %8.3f\n",
            $1, cmd, $3, $4, $5, $5 / $3 * 1e6, $6 / 1024, $7 / 1048576, 1.25 * $7 / 1048576 + 16,
-           $8, $11, $12, $9, $10, ($9 > 0 ? $12 / $9 : 0), ($10 > 0 ? $12 / $10 : 0)
+           $8, $11, $12, $9, $10, ($9 > 0 ? $12 / $9 : 0), ($10 > 0 ? $12 / $10 : 0), $13
   }'
 }
 
@@ -86,10 +88,11 @@ echo
 echo "== Whole runs, best of $repeat (CPU = user + system). floor: the snapshot calls alone, in a"
 echo "   process of their own; engine/own: the run's CPU split from within the run (libvrxbench_split):"
 echo "   the engine's start-up and snapshot calls, and the rest, the program's own work;"
-echo "   write/print: CPU of writing the output bytes plainly / with one printf per line"
-printf '%-8s %-12s %8s %7s %7s %8s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n' \
+echo "   write/print: CPU of writing the output bytes plainly / with one printf per line;"
+echo "   own vsn: the own work with a plain vsnprintf behind ossSnprintf"
+printf '%-8s %-12s %8s %7s %7s %8s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s %8s\n' \
   apps command pools "wall s" "CPU s" "us/pool" "RSS MiB" "snap MiB" "limit" "floor s" \
-  "engine s" "own s" "write s" "print s" "own/write" "own/print"
+  "engine s" "own s" "write s" "print s" "own/write" "own/print" "own vsn"
 for apps in $sizes; do
   dir=$work/i$apps
   mkdir -p "$dir"
@@ -105,9 +108,15 @@ for apps in $sizes; do
       "$bin/vrxbench_write" "$work/run.$tag.out" 2>> "$work/write.$tag.runs" > /dev/null
       LD_PRELOAD=$split VRXBENCH_SPLIT=$work/split VRX_INSTANCE_DIR="$dir" "$bin/vrxmtrk" $cmd > /dev/null
       awk -F'[= ]' '{ printf "%.6f %.6f\n", $6 - $2 - $4, $2 + $4 }' "$work/split" >> "$work/split.$tag.runs"
+      # The same split with the C library's vsnprintf behind ossSnprintf;
+      # its output must be the same bytes.
+      LD_PRELOAD="$split $plain" VRXBENCH_SPLIT=$work/split VRX_INSTANCE_DIR="$dir" "$bin/vrxmtrk" $cmd > "$work/plain.out"
+      awk -F'[= ]' '{ printf "%.6f\n", $6 - $2 - $4 }' "$work/split" >> "$work/plain.$tag.runs"
+      cmp -s "$work/plain.out" "$work/run.$tag.out" || echo "bench.sh: the run with vsnprintf printed other bytes" >&2
     done
     # The run whose own work was least disturbed, with its engine share.
     read -r own engine < <(sort -g "$work/split.$tag.runs" | head -n 1)
+    ownPlain=$(least < "$work/plain.$tag.runs")
     summarise run.$tag
     summarise snap.$tag
     raw=$(sed 's/.*raw=\([0-9.]*\).*/\1/' "$work/write.$tag.runs" | least)
@@ -116,7 +125,7 @@ for apps in $sizes; do
     pools=$(sed 's/.*pools=\([0-9]*\).*/\1/' "$work/snap.$tag.out")
     echo "$apps $c $pools $(cat "$work/run.$tag.wall") $(cat "$work/run.$tag.cpu")" \
          "$(cat "$work/run.$tag.rss") $largest $(cat "$work/snap.$tag.cpu") $raw $formatted" \
-         "$engine $own" \
+         "$engine $own $ownPlain" \
          >> "$work/records"
     report_row "$(tail -n 1 "$work/records")"
   done
@@ -134,6 +143,15 @@ awk -v first="$(echo $sizes | awk '{ print $(NF - 1) }')" -v last="$(echo $sizes
       own = $12
       printf "  own work %7s apps %-12s %.2f s = %.1f x writing its bytes, %.1f x printing its lines (at most 4): %s\n",
              apps, name(c), own, own / $9, own / $10, (own / $10 <= 4 ? "holds" : "MISSES")
+    }
+    # What the formatter of the stand-in behind ossSnprintf saves the own
+    # work of the program against a plain vsnprintf; it is kept for the
+    # column form, where the pool rows are most of the work.
+    if ($13 > 0) {
+      saved = 1 - $12 / $13
+      printf "  format   %7s apps %-12s own work %.3f s, with plain vsnprintf %.3f s: the formatter saves %.0f%%%s\n",
+             apps, name(c), $12, $13, 100 * saved,
+             (c ? "" : (saved >= 0.2 ? " (at least 20% to keep it): holds" : " (at least 20% to keep it): MISSES"))
     }
     runCpu[apps "|" c] = $5
   }

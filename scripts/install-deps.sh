@@ -13,6 +13,7 @@ needs=(
   make
   gettext
   nlohmann-json3-dev
+  rapidjson-dev
   libgtest-dev
   libgmock-dev
   clang

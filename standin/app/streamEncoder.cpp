@@ -104,8 +104,7 @@ void writePools(Put& put, std::span<const PoolRead> pools, bool showInternalPool
 
 }  // namespace
 
-void StreamSizer::restart() {
-    sizes_ = StreamSizes{};
+StreamSizer::StreamSizer() {
     for (auto& kind : sizes_.bytes) {
         kind[0] = kHeader;
         kind[1] = kHeader;
@@ -136,13 +135,9 @@ void StreamSizer::section(PoolList list, const SectionRead& section) {
     }
 }
 
-void StreamWriter::restart() {
-    StreamSizer::restart();
-    // The enclosing element's header is written last, when its size is known.
-    at_ = kHeader;
-    heldBack_.clear();
-    applicationsDone_ = false;
-}
+// The enclosing element's header is written last, when its size is known.
+StreamWriter::StreamWriter(StreamScope scope, char* out, uint64_t capacity)
+    : scope_(scope), out_(out), capacity_(capacity), at_(kHeader) {}
 
 void StreamWriter::put(const void* bytes, uint64_t n) {
     if (at_ <= capacity_ && n <= capacity_ - at_ && n != 0)

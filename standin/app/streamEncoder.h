@@ -35,8 +35,7 @@ struct StreamSizes {
 // Adds up the sizes of all streams as the instance is read.
 class StreamSizer : public InstanceSink {
   public:
-    StreamSizer() { restart(); }
-    void restart() override;
+    StreamSizer();
     void instancePools(std::span<const PoolRead> pools) override;
     void section(PoolList list, const SectionRead& section) override;
 
@@ -52,11 +51,7 @@ class StreamSizer : public InstanceSink {
 // larger one that fit are written, the rest only counted.
 class StreamWriter final : public StreamSizer {
   public:
-    StreamWriter(StreamScope scope, char* out, uint64_t capacity)
-        : scope_(scope), out_(out), capacity_(capacity) {
-        restart();
-    }
-    void restart() override;
+    StreamWriter(StreamScope scope, char* out, uint64_t capacity);
     void instancePools(std::span<const PoolRead> pools) override;
     void section(PoolList list, const SectionRead& section) override;
     void endList(PoolList list) override;
@@ -72,7 +67,7 @@ class StreamWriter final : public StreamSizer {
     StreamScope scope_;
     char* out_;
     uint64_t capacity_;
-    uint64_t at_ = 0;
+    uint64_t at_;
     // Private memory sections that come before the applications in the
     // file; the stream has them after the applications.
     std::string heldBack_;

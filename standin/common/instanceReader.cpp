@@ -1,15 +1,36 @@
+// The one reader of instance.json: RapidJSON's event parser reads the text,
+// and the handler below checks each event against the file's schema as it
+// comes. The file is written by hand by administrators and tests, so every
+// mistake is reported with the path of the offending value, and nothing
+// unknown is ignored.
+//
+// RapidJSON rather than the DOM library's own event parser: on the largest
+// generated instances the latter alone read 155 to 185 MB/s, less than the
+// encoding of a snapshot has to reach with the read included. The DOM
+// library still renders the values shown in messages, as it always has.
 #include "common/instanceReader.h"
 
 #include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
+// RapidJSON 1.1's stack adds to its null pointer before its first
+// allocation, which is harmless and which clang's sanitizer reports; the
+// exemption covers the library's functions only.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
+
 #include <cerrno>
 #include <cstring>
-#include <limits>
-#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
-#include <span>
+#include <set>
 #include <vector>
 
 #include "common/fixedText.h"
@@ -20,260 +41,112 @@ namespace standin {
 
 namespace {
 
+using nlohmann::json;
+
+constexpr const char* kFileName = "instance.json";
 // Reads go through a buffer of this size at most; instance files of a few
 // hundred bytes get a buffer of their own size.
 constexpr size_t kChunkBytes = size_t{1} << 18;
 // The instance's own pools are handed on in batches of this many, so that a
 // long list never has to be held.
 constexpr size_t kPoolBatch = 256;
+// No instance file nests anywhere near this deep; a file that does is
+// refused as soon as the parse meets the level beyond it, so that neither
+// the parse nor the rendering of a value in a message recurses without end.
+constexpr size_t kMaxNesting = 64;
 
-// Thrown when the fast reader does not vouch for the text; the thorough
-// parser then reads the file and decides.
-struct GiveUp {};
-
-[[noreturn]] void giveUp() {
-    throw GiveUp{};
-}
-
-// The bytes of the text, from memory or read from a file a buffer at a time.
+// The bytes of the text for the parser (RapidJSON's stream concept), from
+// memory or read from a file a buffer at a time. The parser takes a zero
+// byte for the end of the text; atEnd() tells whether it is.
 class Source {
   public:
-    explicit Source(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
-    Source(int fd, size_t bufferBytes)
-        : fd_(fd), bufferBytes_(bufferBytes), buffer_(new char[bufferBytes]) {
-        at_ = end_ = buffer_.get();
+    using Ch = char;
+
+    explicit Source(std::string_view text)
+        : text_(text), start_(text.data()), at_(start_), end_(start_ + text.size()) {}
+    Source(int fd, size_t bufferBytes) : fd_(fd), buffer_(bufferBytes) {
+        start_ = at_ = end_ = buffer_.data();
     }
 
-    // The next byte, not consumed; -1 at the end of the text.
-    int peek() {
-        if (at_ == end_ && !refill())
-            return -1;
-        return static_cast<unsigned char>(*at_);
-    }
-    void skip() { ++at_; }
-    int next() {
-        int c = peek();
-        if (c >= 0)
-            ++at_;
-        return c;
-    }
-    // The next byte that is not whitespace, not consumed.
-    int peekToken() {
-        for (;;) {
-            while (at_ != end_) {
-                char c = *at_;
-                if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
-                    return static_cast<unsigned char>(c);
-                ++at_;
-            }
-            if (!refill())
-                return -1;
-        }
-    }
-    void expectToken(char wanted) {
-        if (peekToken() != static_cast<unsigned char>(wanted))
-            giveUp();
-        ++at_;
+    // The parser asks for every byte: the rare refill stays out of line.
+    Ch Peek() { return at_ != end_ ? *at_ : peekAfterRefill(); }
+    Ch Take() { return at_ != end_ ? *at_++ : takeAfterRefill(); }
+    size_t Tell() const { return consumed_ + static_cast<size_t>(at_ - start_); }
+    // Only for parsing in place, which this reader does not do.
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    size_t PutEnd(Ch*) { return 0; }
+
+    bool atEnd() { return at_ == end_ && !refill(); }
+    int readError() const { return readError_; }
+
+    // The parser leaves a byte order mark to the reader; it counts as part of
+    // the first line.
+    void skipByteOrderMark() {
+        Peek();
+        if (end_ - at_ >= 3 && std::memcmp(at_, "\xEF\xBB\xBF", 3) == 0)
+            at_ += 3;
     }
 
-    // Appends the characters of a string up to its closing quote (the
-    // opening one already consumed) to `out`.
-    void stringBody(std::string& out) {
-        for (;;) {
-            const char* start = at_;
-            while (at_ != end_) {
-                auto c = static_cast<unsigned char>(*at_);
-                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
-                    break;
-                ++at_;
+    // "line 3, column 17" of the byte at `offset`, counted over the text
+    // again (read again from the file), as the reader keeps no count.
+    std::string lineAndColumn(size_t offset) {
+        size_t line = 1;
+        size_t column = 1;
+        auto count = [&](const char* bytes, size_t n) {
+            for (size_t i = 0; i < n; ++i) {
+                column = bytes[i] == '\n' ? 1 : column + 1;
+                line += bytes[i] == '\n';
             }
-            out.append(start, static_cast<size_t>(at_ - start));
-            int c = peek();
-            if (c == '"') {
-                ++at_;
-                return;
-            }
-            if (c == '\\') {
-                ++at_;
-                out += escaped(next());
-            } else if (c < 0x20 || c >= 0x80) {
-                // The end of the text, a control character, or a byte of a
-                // UTF-8 character, whose checks the thorough parser keeps.
-                giveUp();
-            }
-            // Otherwise the scan stopped at the end of a buffer's bytes.
-        }
-    }
-
-  private:
-    static char escaped(int c) {
-        switch (c) {
-            case '"':
-                return '"';
-            case '\\':
-                return '\\';
-            case '/':
-                return '/';
-            case 'b':
-                return '\b';
-            case 'f':
-                return '\f';
-            case 'n':
-                return '\n';
-            case 'r':
-                return '\r';
-            case 't':
-                return '\t';
-            default:
-                giveUp();
-        }
-    }
-
-    bool refill() {
+        };
         if (fd_ < 0)
-            return false;
-        for (;;) {
-            ssize_t n = read(fd_, buffer_.get(), bufferBytes_);
+            count(text_.data(), std::min(offset, text_.size()));
+        char chunk[4096];
+        for (size_t done = 0; fd_ >= 0 && done < offset;) {
+            ssize_t n =
+                pread(fd_, chunk, std::min(sizeof chunk, offset - done), static_cast<off_t>(done));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0)
-                giveUp();
-            if (n == 0)
-                return false;
-            at_ = buffer_.get();
-            end_ = at_ + n;
-            return true;
+            if (n <= 0)
+                break;
+            count(chunk, static_cast<size_t>(n));
+            done += static_cast<size_t>(n);
         }
-    }
-
-    const char* at_ = nullptr;
-    const char* end_ = nullptr;
-    int fd_ = -1;
-    size_t bufferBytes_ = 0;
-    std::unique_ptr<char[]> buffer_;
-};
-
-// An integer as written: a JSON number or a hexadecimal string. Negative
-// numbers keep their two's complement bit pattern.
-struct Integer {
-    bool negative = false;
-    bool hex = false;
-    uint64_t bits = 0;
-};
-
-uint32_t asU32(const Integer& n) {
-    if (n.negative || n.bits > UINT32_MAX)
-        giveUp();
-    return static_cast<uint32_t>(n.bits);
-}
-
-uint64_t asU64(const Integer& n) {
-    if (n.negative)
-        giveUp();
-    return n.bits;
-}
-
-// Hexadecimal signed numbers are bit patterns of their width.
-template <typename Signed, typename Unsigned>
-Signed asSigned(const Integer& n) {
-    constexpr auto kMin = static_cast<int64_t>(std::numeric_limits<Signed>::min());
-    constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<Signed>::max());
-    if (n.hex) {
-        if (n.bits > std::numeric_limits<Unsigned>::max())
-            giveUp();
-        return static_cast<Signed>(static_cast<Unsigned>(n.bits));
-    }
-    auto value = static_cast<int64_t>(n.bits);
-    if ((n.negative && value < kMin) || (!n.negative && n.bits > kMax))
-        giveUp();
-    return static_cast<Signed>(value);
-}
-
-int32_t asS32(const Integer& n) {
-    return asSigned<int32_t, uint32_t>(n);
-}
-
-int16_t asS16(const Integer& n) {
-    return asSigned<int16_t, uint16_t>(n);
-}
-
-bool isLeapYear(unsigned year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-Clock clockOf(std::string_view text) {
-    const char* layout = "dddd-dd-dd dd:dd:dd";
-    if (text.size() != std::strlen(layout))
-        giveUp();
-    for (size_t i = 0; i < text.size(); ++i) {
-        bool digit = text[i] >= '0' && text[i] <= '9';
-        if (layout[i] == 'd' ? !digit : text[i] != layout[i])
-            giveUp();
-    }
-    auto field = [&](size_t at, size_t width) {
-        unsigned value = 0;
-        for (size_t i = at; i < at + width; ++i)
-            value = value * 10 + static_cast<unsigned>(text[i] - '0');
-        return static_cast<uint16_t>(value);
-    };
-    Clock clock{field(0, 4), field(5, 2), field(8, 2), field(11, 2), field(14, 2), field(17, 2)};
-    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (clock.year < 1 || clock.month < 1 || clock.month > 12 || clock.day < 1 || clock.hour > 23 ||
-        clock.minute > 59 || clock.second > 59) {
-        giveUp();
-    }
-    unsigned days = kDays[clock.month - 1] + (clock.month == 2 && isLeapYear(clock.year));
-    if (clock.day > days)
-        giveUp();
-    return clock;
-}
-
-// The keys that each kind of object may hold.
-constexpr std::string_view kRootKeys[] = {
-    "clock",     "traceFlags",   "maxPoolId",     "krcb",      "state", "pools",
-    "databases", "applications", "privateMemory", "snapshots", "faults"};
-constexpr std::string_view kKrcbKeys[] = {"multiPartition", "partition", "defaultPartition"};
-constexpr std::string_view kPoolKeys[] = {"id",      "name",      "current",
-                                          "maximum", "highWater", "bufferPool"};
-constexpr std::string_view kDatabaseKeys[] = {"name", "pools"};
-constexpr std::string_view kApplicationKeys[] = {"number", "database", "pools"};
-constexpr std::string_view kPrivateMemoryKeys[] = {"number", "pools"};
-constexpr std::string_view kSnapshotKeys[] = {"instance", "database", "application"};
-constexpr std::string_view kAnswerKeys[] = {"sizeRc",   "sizeSqlcode", "takeRc",    "takeSqlcode",
-                                            "estimate", "tooSmall",    "streamFile"};
-constexpr std::string_view kFaultKeys[] = {"initApplicationEnvironment",
-                                           "getDateTime",
-                                           "registryRead",
-                                           "registryWrite",
-                                           "sqlaintp",
-                                           "messageFail",
-                                           "allocFailAt",
-                                           "maxAllocBytes"};
-
-// The keys of one object, each allowed once.
-class KeySet {
-  public:
-    explicit KeySet(std::span<const std::string_view> keys) : keys_(keys) {}
-    // The index of `key` among the known keys; gives up on an unknown or
-    // repeated key.
-    size_t take(std::string_view key) {
-        size_t index = 0;
-        for (std::string_view known : keys_) {
-            if (known == key) {
-                uint32_t bit = uint32_t{1} << index;
-                if ((seen_ & bit) != 0)
-                    giveUp();
-                seen_ |= bit;
-                return index;
-            }
-            ++index;
-        }
-        giveUp();
+        return "line " + std::to_string(line) + ", column " + std::to_string(column);
     }
 
   private:
-    std::span<const std::string_view> keys_;
-    uint32_t seen_ = 0;
+    [[gnu::noinline]] Ch peekAfterRefill() { return refill() ? *at_ : '\0'; }
+    [[gnu::noinline]] Ch takeAfterRefill() { return refill() ? *at_++ : '\0'; }
+
+    bool refill() {
+        while (fd_ >= 0 && !ended_) {
+            ssize_t n = read(fd_, buffer_.data(), buffer_.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                readError_ = n < 0 ? errno : 0;
+                ended_ = true;
+                break;
+            }
+            consumed_ += static_cast<size_t>(end_ - start_);
+            start_ = at_ = buffer_.data();
+            end_ = start_ + n;
+            return true;
+        }
+        return false;
+    }
+
+    std::string_view text_;
+    int fd_ = -1;
+    std::vector<char> buffer_;
+    const char* start_ = nullptr;  // of the bytes in hand
+    const char* at_ = nullptr;
+    const char* end_ = nullptr;
+    size_t consumed_ = 0;  // bytes before start_
+    bool ended_ = false;
+    int readError_ = 0;
 };
 
 // Pools collected for one hand-over, with their buffer pool names kept
@@ -285,7 +158,13 @@ class PoolBatch {
         nameStarts_.push_back(names_.size());
         return pools_.back();
     }
-    std::string& names() { return names_; }
+    PoolRead& last() { return pools_.back(); }
+    void addName(std::string_view name) {
+        names_.append(name);
+        // Only its length counts until the batch is settled.
+        pools_.back().bufferPool = name;
+        pools_.back().hasBufferPool = true;
+    }
     std::span<const PoolRead> settle() {
         for (size_t i = 0; i < pools_.size(); ++i) {
             PoolRead& pool = pools_[i];
@@ -309,455 +188,780 @@ class PoolBatch {
     std::string names_;
 };
 
-class Reader {
+// What an object or array is in the schema. Skip stands for what needs no
+// checking (the value of an unknown key, anything after the first mistake),
+// Capture for a value of the wrong kind that a message will show.
+enum class Node : uint8_t {
+    Root,
+    Krcb,
+    Pools,
+    Pool,
+    Sections,
+    Section,
+    Snapshots,
+    Answer,
+    Faults,
+    MessageFail,
+    Skip,
+    Capture
+};
+
+// What a value must be.
+enum class Kind : uint8_t { U32, U64, S32, S16, Size, Text, Object, Array };
+
+const char* expected(Kind kind) {
+    static constexpr const char* kWords[] = {"an unsigned 32-bit number",
+                                             "an unsigned 64-bit number",
+                                             "a signed 32-bit number",
+                                             "a signed 16-bit number",
+                                             "a 64-bit number",
+                                             "a string",
+                                             "an object",
+                                             "an array"};
+    return kWords[static_cast<int>(kind)];
+}
+
+// A key of an object, or the elements of an array: what its value must be,
+// and the node that it opens when it is an object or an array (with the
+// pool list or snapshot kind it stands for).
+struct Member {
+    std::string_view name;
+    Kind kind;
+    Node opens = Node::Skip;
+    uint8_t arg = 0;
+};
+
+constexpr uint8_t listArg(PoolList list) {
+    return static_cast<uint8_t>(list);
+}
+
+constexpr Member kRootKeys[] = {
+    {"clock", Kind::Text},
+    {"traceFlags", Kind::U32},
+    {"maxPoolId", Kind::U32},
+    {"krcb", Kind::Object, Node::Krcb},
+    {"state", Kind::Text},
+    {"pools", Kind::Array, Node::Pools, listArg(PoolList::Instance)},
+    {"databases", Kind::Array, Node::Sections, listArg(PoolList::Databases)},
+    {"applications", Kind::Array, Node::Sections, listArg(PoolList::Applications)},
+    {"privateMemory", Kind::Array, Node::Sections, listArg(PoolList::PrivateMemory)},
+    {"snapshots", Kind::Object, Node::Snapshots},
+    {"faults", Kind::Object, Node::Faults}};
+constexpr Member kKrcbKeys[] = {
+    {"multiPartition", Kind::U32}, {"partition", Kind::S16}, {"defaultPartition", Kind::S16}};
+constexpr Member kPoolKeys[] = {{"id", Kind::U32},         {"name", Kind::Text},
+                                {"current", Kind::Size},   {"maximum", Kind::Size},
+                                {"highWater", Kind::Size}, {"bufferPool", Kind::Text}};
+constexpr Member kDatabaseKeys[] = {
+    {"name", Kind::Text}, {"pools", Kind::Array, Node::Pools, listArg(PoolList::Databases)}};
+constexpr Member kApplicationKeys[] = {
+    {"number", Kind::U32},
+    {"database", Kind::Text},
+    {"pools", Kind::Array, Node::Pools, listArg(PoolList::Applications)}};
+constexpr Member kPrivateMemoryKeys[] = {
+    {"number", Kind::U32}, {"pools", Kind::Array, Node::Pools, listArg(PoolList::PrivateMemory)}};
+constexpr Member kSnapshotKeys[] = {{"instance", Kind::Object, Node::Answer, 0},
+                                    {"database", Kind::Object, Node::Answer, 1},
+                                    {"application", Kind::Object, Node::Answer, 2}};
+constexpr Member kAnswerKeys[] = {{"sizeRc", Kind::S32},     {"sizeSqlcode", Kind::S32},
+                                  {"takeRc", Kind::S32},     {"takeSqlcode", Kind::S32},
+                                  {"estimate", Kind::U32},   {"tooSmall", Kind::U32},
+                                  {"streamFile", Kind::Text}};
+constexpr Member kFaultKeys[] = {{"initApplicationEnvironment", Kind::S32},
+                                 {"getDateTime", Kind::S32},
+                                 {"registryRead", Kind::S32},
+                                 {"registryWrite", Kind::S32},
+                                 {"sqlaintp", Kind::S32},
+                                 {"messageFail", Kind::Array, Node::MessageFail},
+                                 {"allocFailAt", Kind::U64},
+                                 {"maxAllocBytes", Kind::U64}};
+
+std::span<const Member> keysOf(Node node, uint8_t arg) {
+    switch (node) {
+        case Node::Root:
+            return kRootKeys;
+        case Node::Krcb:
+            return kKrcbKeys;
+        case Node::Pool:
+            return kPoolKeys;
+        case Node::Section:
+            if (arg == listArg(PoolList::Databases))
+                return kDatabaseKeys;
+            return arg == listArg(PoolList::Applications)
+                       ? std::span<const Member>(kApplicationKeys)
+                       : std::span<const Member>(kPrivateMemoryKeys);
+        case Node::Snapshots:
+            return kSnapshotKeys;
+        case Node::Answer:
+            return kAnswerKeys;
+        case Node::Faults:
+            return kFaultKeys;
+        default:
+            return {};
+    }
+}
+
+// One scalar value as the parser gives it.
+struct Scalar {
+    enum Type { Null, Bool, Unsigned, Signed, Float, Text } type;
+    uint64_t bits = 0;  // Bool, Unsigned, Signed (two's complement)
+    double number = 0;
+    std::string_view text;
+
+    json value() const {
+        switch (type) {
+            case Null:
+                return nullptr;
+            case Bool:
+                return bits != 0;
+            case Unsigned:
+                return bits;
+            case Signed:
+                return static_cast<int64_t>(bits);
+            case Float:
+                return number;
+            default:
+                return std::string(text);
+        }
+    }
+};
+
+// A short rendering of a value for messages: long arrays or objects must not
+// flood the log.
+std::string shown(const json& value) {
+    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (text.size() > 40)
+        text = text.substr(0, 37) + "...";
+    return text;
+}
+
+std::string prefixed(const std::string& path, const std::string& what) {
+    return path.empty() ? what : path + ": " + what;
+}
+
+bool isLeapYear(unsigned year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// "YYYY-MM-DD HH:MM:SS", or empty with `why` saying why not (to be followed
+// by the value).
+std::optional<Clock> clockOf(std::string_view text, const char*& why) {
+    const std::string_view layout = "dddd-dd-dd dd:dd:dd";
+    bool wellFormed = text.size() == layout.size();
+    for (size_t i = 0; wellFormed && i < text.size(); ++i) {
+        bool digit = text[i] >= '0' && text[i] <= '9';
+        wellFormed = layout[i] == 'd' ? digit : text[i] == layout[i];
+    }
+    if (!wellFormed) {
+        why = "expected \"YYYY-MM-DD HH:MM:SS\", got ";
+        return std::nullopt;
+    }
+    auto field = [&](size_t at, size_t width) {
+        unsigned value = 0;
+        for (size_t i = at; i < at + width; ++i)
+            value = value * 10 + static_cast<unsigned>(text[i] - '0');
+        return static_cast<uint16_t>(value);
+    };
+    Clock clock{field(0, 4), field(5, 2), field(8, 2), field(11, 2), field(14, 2), field(17, 2)};
+    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool valid = clock.year >= 1 && clock.month >= 1 && clock.month <= 12 && clock.day >= 1 &&
+                 clock.hour <= 23 && clock.minute <= 59 && clock.second <= 59 &&
+                 clock.day <= kDays[clock.month - 1] + (clock.month == 2 && isLeapYear(clock.year));
+    if (!valid) {
+        why = "not a valid date and time: ";
+        return std::nullopt;
+    }
+    return clock;
+}
+
+// The handler of the parser's events. It checks each value where it
+// stands, keeps the settings and hands the pools on; after the first
+// mistake it hands nothing more on and only follows the structure, because
+// a syntax error, a nesting too deep or a duplicate key anywhere in the
+// file is what gets reported before a wrong value.
+class Handler {
   public:
-    Reader(Source& in, Instance& settings, InstanceSink& sink)
+    Handler(Source& in, Instance& settings, InstanceSink& sink)
         : in_(in), settings_(settings), sink_(sink) {}
 
-    void document() {
-        // A byte order mark is skipped by the thorough parser.
-        if (in_.peek() == 0xEF)
-            giveUp();
-        KeySet keys(kRootKeys);
-        object([&](std::string_view key) {
-            switch (keys.take(key)) {
-                case 0:
-                    settings_.clock = clockOf(string());
-                    break;
-                case 1:
-                    settings_.traceFlags = asU32(integer());
-                    break;
-                case 2:
-                    settings_.maxPoolId = asU32(integer());
-                    break;
-                case 3:
-                    krcb();
-                    break;
-                case 4:
-                    state();
-                    break;
-                case 5:
-                    instancePools();
-                    break;
-                case 6:
-                    sections(PoolList::Databases);
-                    break;
-                case 7:
-                    sections(PoolList::Applications);
-                    break;
-                case 8:
-                    sections(PoolList::PrivateMemory);
-                    break;
-                case 9:
-                    snapshots();
-                    break;
-                default:
-                    faults();
-                    break;
-            }
-        });
-        if (in_.peekToken() != -1)
-            giveUp();
-        sink_.endDocument();
+    bool Null() { return scalar({Scalar::Null, 0, 0, {}}); }
+    bool Bool(bool b) { return scalar({Scalar::Bool, b, 0, {}}); }
+    bool Int(int i) { return Int64(i); }
+    bool Uint(unsigned u) { return Uint64(u); }
+    bool Int64(int64_t i) { return scalar({Scalar::Signed, static_cast<uint64_t>(i), 0, {}}); }
+    bool Uint64(uint64_t u) { return scalar({Scalar::Unsigned, u, 0, {}}); }
+    bool Double(double d) { return scalar({Scalar::Float, 0, d, {}}); }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not asked for
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        return scalar({Scalar::Text, 0, 0, std::string_view(text, length)});
     }
+    bool StartObject() { return open(true); }
+    bool StartArray() { return open(false); }
+    bool Key(const char* text, rapidjson::SizeType length, bool);
+    bool EndObject(rapidjson::SizeType) { return close(); }
+    bool EndArray(rapidjson::SizeType) { return close(); }
+
+    // The reason to refuse the file that the parse found, if any, in the
+    // order in which they count.
+    const std::optional<std::string>& tooDeep() const { return tooDeep_; }
+    const std::optional<std::string>& duplicate() const { return duplicate_; }
+    const std::optional<std::string>& invalid() const { return invalid_; }
 
   private:
-    // Calls `member` with each key of an object, the reader standing at the
-    // key's value, which `member` must read.
-    template <typename Member>
-    void object(Member&& member) {
-        in_.expectToken('{');
-        if (in_.peekToken() == '}') {
-            in_.skip();
-            return;
-        }
-        for (;;) {
-            in_.expectToken('"');
-            key_.clear();
-            in_.stringBody(key_);
-            in_.expectToken(':');
-            member(std::string_view(key_));
-            int c = in_.peekToken();
-            if (c != ',' && c != '}')
-                giveUp();
-            in_.skip();
-            if (c == '}')
-                return;
+    static constexpr int kOtherKey = -1;
+
+    struct Frame {
+        Node node;
+        uint8_t arg;
+        bool object;
+        int key = kOtherKey;           // the current key, among the node's keys
+        uint32_t seen = 0;             // the node's keys met so far
+        size_t count = 0;              // elements met so far
+        std::string other;             // the current key when it is none of the node's
+        std::set<std::string> others;  // such keys met so far
+    };
+
+    bool failed() const { return invalid_.has_value() || capture_.has_value(); }
+
+    void fail(const std::string& path, const std::string& what) {
+        if (!invalid_)
+            invalid_ = prefixed(path, what);
+    }
+
+    // What the value that an event starts must be, counting it as an element
+    // of an array.
+    std::optional<Member> enter() {
+        if (frames_.empty())
+            return Member{"", Kind::Object, Node::Root};
+        Frame& top = frames_.back();
+        if (!top.object)
+            ++top.count;
+        if (failed())
+            return std::nullopt;
+        switch (top.node) {
+            case Node::Pools:
+                return Member{"", Kind::Object, Node::Pool, top.arg};
+            case Node::Sections:
+                return Member{"", Kind::Object, Node::Section, top.arg};
+            case Node::MessageFail:
+                return Member{"", Kind::U32};
+            case Node::Skip:
+            case Node::Capture:
+                return std::nullopt;
+            default:
+                if (top.key == kOtherKey)
+                    return std::nullopt;
+                return keysOf(top.node, top.arg)[static_cast<size_t>(top.key)];
         }
     }
 
-    template <typename Element>
-    void array(Element&& element) {
-        in_.expectToken('[');
-        if (in_.peekToken() == ']') {
-            in_.skip();
-            return;
-        }
-        for (;;) {
-            element();
-            int c = in_.peekToken();
-            if (c != ',' && c != ']')
-                giveUp();
-            in_.skip();
-            if (c == ']')
-                return;
-        }
-    }
-
-    // A string value, valid until the next string is read.
-    std::string_view string() { return stringInto(text_); }
-
-    std::string_view stringInto(std::string& out) {
-        in_.expectToken('"');
-        out.clear();
-        in_.stringBody(out);
-        return out;
-    }
-
-    Integer integer() {
-        Integer n;
-        int c = in_.peekToken();
-        if (c == '"') {
-            std::string_view text = string();
-            if (text.size() <= 2 || text.size() > 18 || text[0] != '0' ||
-                (text[1] != 'x' && text[1] != 'X')) {
-                giveUp();
+    // "databases[1].pools[0]" through the first `frames` frames, each at
+    // its current key or element; cut after the last key if `toMember`.
+    std::string pathThrough(size_t frames, bool toMember = false) const {
+        std::string path;
+        size_t cut = 0;
+        for (size_t i = 0; i < frames; ++i) {
+            const Frame& frame = frames_[i];
+            if (!frame.object) {
+                path += "[" + std::to_string(frame.count - 1) + "]";
+                continue;
             }
-            for (char h : text.substr(2)) {
-                int digit = h >= '0' && h <= '9'   ? h - '0'
-                            : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                            : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                                   : -1;
-                if (digit < 0)
-                    giveUp();
-                n.bits = n.bits << 4 | static_cast<uint64_t>(digit);
-            }
-            n.hex = true;
-            return n;
+            std::string_view key =
+                frame.key == kOtherKey
+                    ? std::string_view(frame.other)
+                    : keysOf(frame.node, frame.arg)[static_cast<size_t>(frame.key)].name;
+            path += (path.empty() ? "" : ".") + std::string(key);
+            cut = path.size();
         }
-        bool minus = c == '-';
-        if (minus)
-            in_.skip();
-        c = in_.next();
-        if (c < '0' || c > '9')
-            giveUp();
-        uint64_t magnitude = static_cast<uint64_t>(c - '0');
-        if (c == '0') {
-            c = in_.peek();
-            if (c >= '0' && c <= '9')
-                giveUp();
-        } else {
-            for (c = in_.peek(); c >= '0' && c <= '9'; c = in_.peek()) {
-                auto digit = static_cast<uint64_t>(c - '0');
-                // Beyond 64 bits a number is a floating one, which no key takes.
-                if (magnitude > (UINT64_MAX - digit) / 10)
-                    giveUp();
-                magnitude = magnitude * 10 + digit;
-                in_.skip();
-            }
-        }
-        if (c == '.' || c == 'e' || c == 'E')
-            giveUp();
-        if (minus) {
-            if (magnitude > uint64_t{1} << 63)
-                giveUp();
-            n.negative = magnitude != 0;
-            n.bits = 0 - magnitude;
-        } else {
-            n.bits = magnitude;
-        }
-        return n;
+        return toMember ? path.substr(0, cut) : path;
+    }
+    std::string valuePath() const { return pathThrough(frames_.size()); }
+    std::string objectPath() const { return pathThrough(frames_.size() - 1); }
+
+    bool scalar(const Scalar& value);
+    bool open(bool object);
+    bool close();
+    void finish(const Frame& frame);
+
+    // The value as an integer of `kind` (its bits; a negative number in two's
+    // complement), or empty with the mistake noted.
+    std::optional<uint64_t> integer(const Scalar& value, Kind kind);
+    void takeInteger(const Frame& parent, uint64_t n);
+    void takeText(const Frame& parent, std::string_view text, const Scalar& value);
+
+    // A value of the wrong kind.
+    void mismatch(Kind kind, const Scalar& value) {
+        fail(valuePath(),
+             std::string("expected ") + expected(kind) + ", got " + shown(value.value()));
     }
 
-    void krcb() {
-        KeySet keys(kKrcbKeys);
-        object([&](std::string_view key) {
-            switch (keys.take(key)) {
-                case 0:
-                    settings_.krcb.multiPartition = asU32(integer());
-                    break;
-                case 1:
-                    settings_.krcb.partition = asS16(integer());
-                    break;
-                default:
-                    settings_.krcb.defaultPartition = asS16(integer());
-                    break;
-            }
-        });
-    }
-
-    void state() {
-        std::string_view state = string();
-        if (state == "started") {
-            settings_.state = State::Started;
-        } else if (state == "stopped") {
-            settings_.state = State::Stopped;
-        } else if (state == "unauthorized") {
-            settings_.state = State::Unauthorized;
-        } else {
-            giveUp();
-        }
-    }
-
-    void pool(PoolBatch& batch) {
-        PoolRead& pool = batch.add();
-        KeySet keys(kPoolKeys);
-        bool hasId = false;
-        bool hasName = false;
-        object([&](std::string_view key) {
-            switch (keys.take(key)) {
-                case 0:
-                    pool.id = asU32(integer());
-                    hasId = true;
-                    break;
-                case 1:
-                    stringInto(poolName_);
-                    hasName = true;
-                    break;
-                case 2:
-                    pool.current = static_cast<int64_t>(integer().bits);
-                    pool.hasCurrent = true;
-                    break;
-                case 3:
-                    pool.maximum = static_cast<int64_t>(integer().bits);
-                    pool.hasMaximum = true;
-                    break;
-                case 4:
-                    pool.highWater = static_cast<int64_t>(integer().bits);
-                    pool.hasHighWater = true;
-                    break;
-                default: {
-                    std::string_view name = string();
-                    batch.names().append(name);
-                    // Only its length counts until the batch is settled.
-                    pool.bufferPool = name;
-                    pool.hasBufferPool = true;
-                    break;
-                }
-            }
-        });
-        if (hasName) {
-            std::optional<uint32_t> id = poolIdByName(poolName_);
-            if (!id)
-                giveUp();
-            if (hasId && *id != pool.id) {
-                const PoolTableEntry* entry = poolTableEntry(pool.id);
-                if (entry == nullptr || poolName_ != entry->name)
-                    giveUp();
-            }
-            if (!hasId)
-                pool.id = *id;
-        } else if (!hasId) {
-            giveUp();
-        }
-    }
-
-    void pools(PoolBatch& batch) {
-        array([&] { pool(batch); });
-    }
-
-    void instancePools() {
-        batch_.clear();
-        array([&] {
-            pool(batch_);
-            if (batch_.size() == kPoolBatch) {
-                sink_.instancePools(batch_.settle());
-                batch_.clear();
-            }
-        });
+    void flushInstancePools() {
         if (batch_.size() != 0)
             sink_.instancePools(batch_.settle());
-        sink_.endList(PoolList::Instance);
-    }
-
-    void sections(PoolList list) {
-        array([&] { section(list); });
-        sink_.endList(list);
-    }
-
-    void section(PoolList list) {
         batch_.clear();
-        sectionName_.clear();
-        SectionRead section;
-        bool hasName = false;
-        auto readPools = [&] { pools(batch_); };
-        switch (list) {
-            case PoolList::Databases: {
-                KeySet keys(kDatabaseKeys);
-                object([&](std::string_view key) {
-                    if (keys.take(key) == 0) {
-                        stringInto(sectionName_);
-                    } else {
-                        readPools();
-                    }
-                });
-                break;
-            }
-            case PoolList::Applications: {
-                KeySet keys(kApplicationKeys);
-                object([&](std::string_view key) {
-                    switch (keys.take(key)) {
-                        case 0:
-                            section.number = asU32(integer());
-                            break;
-                        case 1:
-                            stringInto(sectionName_);
-                            hasName = true;
-                            break;
-                        default:
-                            readPools();
-                            break;
-                    }
-                });
-                if (!hasName)
-                    giveUp();
-                break;
-            }
-            default: {
-                KeySet keys(kPrivateMemoryKeys);
-                object([&](std::string_view key) {
-                    if (keys.take(key) == 0) {
-                        section.number = asU32(integer());
-                    } else {
-                        readPools();
-                    }
-                });
-                break;
-            }
-        }
-        section.name = sectionName_;
-        section.pools = batch_.settle();
-        sink_.section(list, section);
     }
 
-    void snapshotAnswer(SnapshotAnswer& answer) {
-        KeySet keys(kAnswerKeys);
-        object([&](std::string_view key) {
-            switch (keys.take(key)) {
-                case 0:
-                    answer.sizeRc = asS32(integer());
-                    break;
-                case 1:
-                    answer.sizeSqlcode = asS32(integer());
-                    break;
-                case 2:
-                    answer.takeRc = asS32(integer());
-                    break;
-                case 3:
-                    answer.takeSqlcode = asS32(integer());
-                    break;
-                case 4:
-                    answer.estimate = asU32(integer());
-                    break;
-                case 5:
-                    answer.tooSmall = asU32(integer());
-                    break;
-                default: {
-                    std::string_view file = string();
-                    if (file.empty() || file[0] == '/')
-                        giveUp();
-                    answer.streamFile = std::string(file);
-                    break;
-                }
-            }
-        });
-    }
-
-    void snapshots() {
-        KeySet keys(kSnapshotKeys);
-        object([&](std::string_view key) { snapshotAnswer(settings_.snapshots[keys.take(key)]); });
-    }
-
-    void faults() {
-        Faults& faults = settings_.faults;
-        KeySet keys(kFaultKeys);
-        std::optional<int32_t>* results[] = {&faults.initApplicationEnvironment,
-                                             &faults.getDateTime, &faults.registryRead,
-                                             &faults.registryWrite, &faults.sqlaintp};
-        object([&](std::string_view key) {
-            size_t index = keys.take(key);
-            if (index < std::size(results)) {
-                *results[index] = asS32(integer());
-            } else if (index == 5) {
-                array([&] { faults.messageFail.push_back(asU32(integer())); });
-            } else if (index == 6) {
-                faults.allocFailAt = asU64(integer());
-                if (*faults.allocFailAt == 0)
-                    giveUp();
-            } else {
-                faults.maxAllocBytes = asU64(integer());
-            }
-        });
+    // A value of the wrong kind that is an object or array is built whole
+    // (at most kMaxNesting deep) to be shown in the message once it ends.
+    void captureValue(json value) {
+        json& top = *captureStack_.back();
+        json* added = top.is_array() ? &top.emplace_back(std::move(value))
+                                     : &(top[captureKey_] = std::move(value));
+        if (added->is_structured())
+            captureStack_.push_back(added);
     }
 
     Source& in_;
     Instance& settings_;
     InstanceSink& sink_;
-    std::string key_;
-    std::string text_;
+    std::vector<Frame> frames_;
+    PoolBatch batch_;
+    bool hasId_ = false;
+    std::optional<uint32_t> nameId_;  // of the pool's "name"
     std::string poolName_;
     std::string sectionName_;
-    PoolBatch batch_;
+    uint32_t sectionNumber_ = 0;
+    bool hasDatabase_ = false;
+
+    std::optional<std::string> capture_;  // the message that the captured value ends
+    json captured_;
+    std::vector<json*> captureStack_;
+    std::string captureKey_;
+
+    std::optional<std::string> tooDeep_;
+    std::optional<std::string> duplicate_;
+    std::optional<std::string> invalid_;
 };
 
-bool readFast(Source& in, Instance& settings, InstanceSink& sink) {
-    try {
-        settings = Instance{};
-        Reader(in, settings, sink).document();
+bool Handler::Key(const char* text, rapidjson::SizeType length, bool) {
+    const std::string_view name(text, length);
+    Frame& frame = frames_.back();
+    if (frame.node == Node::Capture)
+        captureKey_ = name;
+    std::span<const Member> keys = keysOf(frame.node, frame.arg);
+    // Files tend to give the keys in the order of the schema: the search
+    // starts after the key before.
+    const size_t first = frame.key == kOtherKey ? 0 : static_cast<size_t>(frame.key) + 1;
+    for (size_t n = 0; n < keys.size(); ++n) {
+        const size_t i = (first + n) % keys.size();
+        if (keys[i].name.size() == name.size() && keys[i].name[0] == name[0] &&
+            keys[i].name == name) {
+            bool again = (frame.seen >> i & 1) != 0;
+            frame.seen |= uint32_t{1} << i;
+            frame.key = static_cast<int>(i);
+            if (again && !duplicate_)
+                duplicate_ = prefixed(objectPath(), "duplicate key \"" + std::string(name) + "\"");
+            return true;
+        }
+    }
+    frame.other = name;
+    frame.key = kOtherKey;
+    if (!frame.others.insert(frame.other).second && !duplicate_)
+        duplicate_ = prefixed(objectPath(), "duplicate key \"" + std::string(name) + "\"");
+    if (!keys.empty() && !failed())
+        fail(objectPath(), "unknown key \"" + std::string(name) + "\"");
+    return true;
+}
+
+bool Handler::scalar(const Scalar& value) {
+    std::optional<Member> member = enter();
+    if (capture_) {
+        captureValue(value.value());
         return true;
-    } catch (const GiveUp&) {
+    }
+    if (!member)
+        return true;
+    // Only the document itself has no parent, and it is an object.
+    const Frame* parent = frames_.empty() ? nullptr : &frames_.back();
+    if (member->kind == Kind::Object || member->kind == Kind::Array) {
+        mismatch(member->kind, value);
+    } else if (member->kind != Kind::Text) {
+        if (std::optional<uint64_t> n = integer(value, member->kind))
+            takeInteger(*parent, *n);
+    } else if (value.type != Scalar::Text) {
+        mismatch(Kind::Text, value);
+    } else {
+        takeText(*parent, value.text, value);
+    }
+    return true;
+}
+
+bool Handler::open(bool object) {
+    std::optional<Member> member = enter();
+    if (frames_.size() >= kMaxNesting) {
+        // Where no key holds the nesting, the bracket that goes too deep,
+        // which the parser has just taken.
+        std::string where = pathThrough(frames_.size(), true);
+        if (where.empty())
+            where = in_.lineAndColumn(in_.Tell() - 1);
+        tooDeep_ = where + ": nesting deeper than " + std::to_string(kMaxNesting) + " levels";
         return false;
     }
+    Node node = Node::Skip;
+    uint8_t arg = 0;
+    if (capture_) {
+        node = Node::Capture;
+        captureValue(object ? json::object() : json::array());
+    } else if (member && member->kind == (object ? Kind::Object : Kind::Array)) {
+        node = member->opens;
+        arg = member->arg;
+    } else if (member) {
+        node = Node::Capture;
+        capture_ =
+            prefixed(valuePath(), std::string("expected ") + expected(member->kind) + ", got ");
+        captured_ = object ? json::object() : json::array();
+        captureStack_.assign(1, &captured_);
+    }
+    frames_.push_back(Frame{node, arg, object, kOtherKey, 0, 0, {}, {}});
+    switch (node) {
+        case Node::Pool:
+            batch_.add();
+            hasId_ = false;
+            nameId_.reset();
+            break;
+        case Node::Section:
+            batch_.clear();
+            sectionName_.clear();
+            sectionNumber_ = 0;
+            hasDatabase_ = false;
+            break;
+        case Node::Pools:
+            if (arg == listArg(PoolList::Instance))
+                batch_.clear();
+            break;
+        default:
+            break;
+    }
+    return true;
 }
 
-PoolRead poolRead(const Pool& pool) {
-    PoolRead read;
-    read.id = pool.id;
-    read.hasCurrent = pool.current.has_value();
-    read.hasMaximum = pool.maximum.has_value();
-    read.hasHighWater = pool.highWater.has_value();
-    read.hasBufferPool = pool.bufferPool.has_value();
-    read.current = pool.current.value_or(0);
-    read.maximum = pool.maximum.value_or(0);
-    read.highWater = pool.highWater.value_or(0);
-    if (pool.bufferPool)
-        read.bufferPool = *pool.bufferPool;
-    return read;
+bool Handler::close() {
+    const Frame& frame = frames_.back();
+    if (frame.node == Node::Capture) {
+        captureStack_.pop_back();
+        if (captureStack_.empty()) {
+            invalid_ = *capture_ + shown(captured_);
+            capture_.reset();
+            captured_ = nullptr;
+        }
+    } else if (!failed()) {
+        finish(frame);
+    }
+    frames_.pop_back();
+    return true;
 }
 
-std::vector<PoolRead> poolReads(const std::vector<Pool>& pools) {
-    std::vector<PoolRead> reads;
-    reads.reserve(pools.size());
-    for (const Pool& pool : pools)
-        reads.push_back(poolRead(pool));
-    return reads;
+// What the end of an object or array completes.
+void Handler::finish(const Frame& frame) {
+    const auto list = static_cast<PoolList>(frame.arg);
+    switch (frame.node) {
+        case Node::Pool: {
+            PoolRead& pool = batch_.last();
+            if (nameId_ && hasId_ && *nameId_ != pool.id) {
+                // A name that several identifiers share names each of them.
+                const PoolTableEntry* entry = poolTableEntry(pool.id);
+                if (entry == nullptr || poolName_ != entry->name) {
+                    fail(objectPath(), "pool id " + std::to_string(pool.id) + " is not named \"" +
+                                           poolName_ + "\"");
+                }
+            } else if (nameId_) {
+                pool.id = *nameId_;
+            } else if (!hasId_) {
+                fail(objectPath(), "a pool needs \"id\" or \"name\"");
+            }
+            if (list == PoolList::Instance && batch_.size() == kPoolBatch && !failed())
+                flushInstancePools();
+            break;
+        }
+        case Node::Pools:
+            if (list == PoolList::Instance) {
+                flushInstancePools();
+                sink_.endList(list);
+            }
+            break;
+        case Node::Section:
+            if (list == PoolList::Applications && !hasDatabase_) {
+                fail(objectPath(), "an application needs \"database\"");
+                break;
+            }
+            sink_.section(list, SectionRead{sectionNumber_, sectionName_, batch_.settle()});
+            break;
+        case Node::Sections:
+            sink_.endList(list);
+            break;
+        default:
+            break;
+    }
 }
 
-// Hands a fully parsed instance to a sink as the fast reader would.
-void replay(Instance& instance, InstanceSink& sink) {
-    sink.restart();
-    sink.instancePools(poolReads(instance.pools));
-    sink.endList(PoolList::Instance);
-    for (const Database& db : instance.databases) {
-        std::vector<PoolRead> pools = poolReads(db.pools);
-        sink.section(PoolList::Databases, SectionRead{0, db.name, pools});
+std::optional<uint64_t> Handler::integer(const Scalar& value, Kind kind) {
+    bool negative = false;
+    bool hex = false;
+    uint64_t bits = value.bits;
+    if (value.type == Scalar::Signed) {
+        negative = static_cast<int64_t>(bits) < 0;
+    } else if (value.type == Scalar::Text) {
+        std::string_view text = value.text;
+        bool wellFormed = text.size() > 2 && text.size() <= 18 && text[0] == '0' &&
+                          (text[1] == 'x' || text[1] == 'X');
+        for (size_t i = 2; wellFormed && i < text.size(); ++i) {
+            char c = text[i];
+            int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+            wellFormed = digit >= 0;
+            bits = bits << 4 | static_cast<uint64_t>(digit);
+        }
+        if (!wellFormed) {
+            fail(valuePath(), std::string("expected ") + expected(kind) +
+                                  " (a number or a hexadecimal string of at most 16 digits), got " +
+                                  shown(value.value()));
+            return std::nullopt;
+        }
+        hex = true;
+    } else if (value.type != Scalar::Unsigned) {
+        mismatch(kind, value);
+        return std::nullopt;
     }
-    sink.endList(PoolList::Databases);
-    for (const Application& app : instance.applications) {
-        std::vector<PoolRead> pools = poolReads(app.pools);
-        sink.section(PoolList::Applications, SectionRead{app.number, app.database, pools});
+    // Signed numbers in hexadecimal are bit patterns of their width, so that
+    // a result code reads as the engine documents it ("0x870F0104").
+    auto fitsSigned = [&](int64_t least, uint64_t most, uint64_t width) {
+        if (hex)
+            return bits <= width;
+        return negative ? static_cast<int64_t>(bits) >= least : bits <= most;
+    };
+    bool fits = true;
+    switch (kind) {
+        case Kind::U32:
+            fits = !negative && bits <= UINT32_MAX;
+            break;
+        case Kind::U64:
+            fits = !negative;
+            break;
+        case Kind::S32:
+            fits = fitsSigned(INT32_MIN, INT32_MAX, UINT32_MAX);
+            break;
+        case Kind::S16:
+            fits = fitsSigned(INT16_MIN, INT16_MAX, UINT16_MAX);
+            break;
+        default:
+            // Pool sizes are 64-bit words in the stream; a negative size is
+            // kept as its two's complement, and a large unsigned one wraps.
+            break;
     }
-    sink.endList(PoolList::Applications);
-    for (const PrivateMemory& section : instance.privateMemory) {
-        std::vector<PoolRead> pools = poolReads(section.pools);
-        sink.section(PoolList::PrivateMemory, SectionRead{section.number, {}, pools});
+    if (!fits) {
+        fail(valuePath(), shown(value.value()) + " is out of range for " + expected(kind));
+        return std::nullopt;
     }
-    sink.endList(PoolList::PrivateMemory);
-    sink.endDocument();
-    instance.pools.clear();
-    instance.databases.clear();
-    instance.applications.clear();
-    instance.privateMemory.clear();
+    return bits;
+}
+
+void Handler::takeInteger(const Frame& parent, uint64_t n) {
+    const auto u32 = static_cast<uint32_t>(n);
+    const auto s32 = static_cast<int32_t>(u32);
+    const auto s16 = static_cast<int16_t>(static_cast<uint16_t>(n));
+    const auto size = static_cast<int64_t>(n);
+    const int key = parent.key;
+    switch (parent.node) {
+        case Node::Root:
+            (key == 1 ? settings_.traceFlags : settings_.maxPoolId.emplace()) = u32;
+            break;
+        case Node::Krcb:
+            if (key == 0) {
+                settings_.krcb.multiPartition = u32;
+            } else {
+                (key == 1 ? settings_.krcb.partition : settings_.krcb.defaultPartition) = s16;
+            }
+            break;
+        case Node::Pool: {
+            PoolRead& pool = batch_.last();
+            if (key == 0) {
+                pool.id = u32;
+                hasId_ = true;
+            } else if (key == 2) {
+                pool.current = size;
+                pool.hasCurrent = true;
+            } else if (key == 3) {
+                pool.maximum = size;
+                pool.hasMaximum = true;
+            } else {
+                pool.highWater = size;
+                pool.hasHighWater = true;
+            }
+            break;
+        }
+        case Node::Section:
+            sectionNumber_ = u32;
+            break;
+        case Node::Answer: {
+            SnapshotAnswer& answer = settings_.snapshots[parent.arg];
+            int32_t* results[] = {&answer.sizeRc, &answer.sizeSqlcode, &answer.takeRc,
+                                  &answer.takeSqlcode};
+            if (key < 4) {
+                *results[key] = s32;
+            } else if (key == 4) {
+                answer.estimate = u32;
+            } else {
+                answer.tooSmall = u32;
+            }
+            break;
+        }
+        case Node::Faults: {
+            Faults& faults = settings_.faults;
+            std::optional<int32_t>* results[] = {&faults.initApplicationEnvironment,
+                                                 &faults.getDateTime, &faults.registryRead,
+                                                 &faults.registryWrite, &faults.sqlaintp};
+            if (key < 5) {
+                *results[key] = s32;
+            } else if (key == 6 && n == 0) {
+                fail(valuePath(), "calls are counted from 1");
+            } else {
+                (key == 6 ? faults.allocFailAt.emplace() : faults.maxAllocBytes) = n;
+            }
+            break;
+        }
+        default:
+            settings_.faults.messageFail.push_back(u32);
+            break;
+    }
+}
+
+void Handler::takeText(const Frame& parent, std::string_view text, const Scalar& value) {
+    switch (parent.node) {
+        case Node::Root:
+            if (parent.key == 0) {
+                const char* why = nullptr;
+                if (std::optional<Clock> clock = clockOf(text, why)) {
+                    settings_.clock = clock;
+                } else {
+                    fail(valuePath(), why + shown(value.value()));
+                }
+            } else if (text == "started" || text == "stopped" || text == "unauthorized") {
+                settings_.state = text == "started"   ? State::Started
+                                  : text == "stopped" ? State::Stopped
+                                                      : State::Unauthorized;
+            } else {
+                fail(valuePath(), "expected \"started\", \"stopped\" or \"unauthorized\", got \"" +
+                                      std::string(text) + "\"");
+            }
+            break;
+        case Node::Pool:
+            if (parent.key == 5) {
+                batch_.addName(text);
+            } else if ((nameId_ = poolIdByName(text))) {
+                poolName_ = text;
+            } else {
+                fail(valuePath(), "no pool named \"" + std::string(text) + "\" in the pool table");
+            }
+            break;
+        case Node::Section:
+            sectionName_ = text;
+            hasDatabase_ = true;
+            break;
+        default:
+            if (text.empty() || text[0] == '/') {
+                fail(valuePath(), "expected a file relative to the instance directory");
+            } else {
+                settings_.snapshots[parent.arg].streamFile = std::string(text);
+            }
+            break;
+    }
+}
+
+// Lower case first and no full stop, to follow the "line L, column C: ".
+std::string syntaxError(rapidjson::ParseErrorCode code) {
+    std::string what = rapidjson::GetParseError_En(code);
+    if (!what.empty() && what.back() == '.')
+        what.pop_back();
+    if (!what.empty() && what[0] >= 'A' && what[0] <= 'Z')
+        what[0] = static_cast<char>(what[0] - 'A' + 'a');
+    return "syntax error: " + what;
+}
+
+bool read(Source& in, Instance& settings, InstanceSink& sink, std::string& error) {
+    settings = Instance{};
+    Handler handler(in, settings, sink);
+    in.skipByteOrderMark();
+    rapidjson::Reader reader;
+    // The parser recurses once per level, but the handler stops it at the
+    // first level beyond kMaxNesting.
+    constexpr unsigned kFlags =
+        rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+    rapidjson::ParseResult parsed = reader.Parse<kFlags>(in, handler);
+    std::string what;
+    if (in.readError() != 0) {
+        error = std::string(kFileName) + " cannot be read: " + std::strerror(in.readError());
+        return false;
+    }
+    if (handler.tooDeep()) {
+        what = *handler.tooDeep();
+    } else if (parsed.IsError()) {
+        what = in.lineAndColumn(parsed.Offset()) + ": " + syntaxError(parsed.Code());
+    } else if (size_t at = in.Tell(); !in.atEnd()) {
+        // A zero byte, which the parser took for the end of the text.
+        what = in.lineAndColumn(at) + ": " +
+               syntaxError(rapidjson::kParseErrorDocumentRootNotSingular);
+    } else if (handler.duplicate()) {
+        what = *handler.duplicate();
+    } else if (handler.invalid()) {
+        what = *handler.invalid();
+    } else {
+        sink.endDocument();
+        return true;
+    }
+    error = std::string(kFileName) + ": " + what;
+    return false;
+}
+
+Pool poolOf(const PoolRead& read) {
+    Pool pool;
+    pool.id = read.id;
+    if (read.hasCurrent)
+        pool.current = read.current;
+    if (read.hasMaximum)
+        pool.maximum = read.maximum;
+    if (read.hasHighWater)
+        pool.highWater = read.highWater;
+    if (read.hasBufferPool)
+        pool.bufferPool = std::string(read.bufferPool);
+    return pool;
+}
+
+// Keeps the pool lists whole, for loadInstance and parseInstance.
+class Collector final : public InstanceSink {
+  public:
+    explicit Collector(Instance& lists) : lists_(lists) {}
+
+    void instancePools(std::span<const PoolRead> pools) override {
+        for (const PoolRead& pool : pools)
+            lists_.pools.push_back(poolOf(pool));
+    }
+    void section(PoolList list, const SectionRead& section) override {
+        std::vector<Pool> pools;
+        pools.reserve(section.pools.size());
+        for (const PoolRead& pool : section.pools)
+            pools.push_back(poolOf(pool));
+        if (list == PoolList::Databases) {
+            lists_.databases.push_back({std::string(section.name), std::move(pools)});
+        } else if (list == PoolList::Applications) {
+            lists_.applications.push_back(
+                {section.number, std::string(section.name), std::move(pools)});
+        } else {
+            lists_.privateMemory.push_back({section.number, std::move(pools)});
+        }
+    }
+
+  private:
+    Instance& lists_;
+};
+
+// The settings of `settings` with the lists of `lists`.
+void combine(Instance& settings, Instance& lists) {
+    settings.pools = std::move(lists.pools);
+    settings.databases = std::move(lists.databases);
+    settings.applications = std::move(lists.applications);
+    settings.privateMemory = std::move(lists.privateMemory);
 }
 
 bool sameTimes(const timespec& a, const timespec& b) {
@@ -791,9 +995,10 @@ bool stillCurrent(const char* path, const FileStamp& stamp) {
            laterChangesShow(seen.st_ctim, stamp.readStart);
 }
 
-bool readInstanceText(std::string_view text, Instance& settings, InstanceSink& sink) {
+bool readInstanceText(std::string_view text, Instance& settings, InstanceSink& sink,
+                      std::string& error) {
     Source in(text);
-    return readFast(in, settings, sink);
+    return read(in, settings, sink, error);
 }
 
 bool readInstanceFile(const char* dir, Instance& settings, InstanceSink& sink, std::string& error,
@@ -803,34 +1008,50 @@ bool readInstanceFile(const char* dir, Instance& settings, InstanceSink& sink, s
     char path[PATH_MAX + 16];
     FixedText file(path, sizeof path);
     file.add(dir).add("/instance.json");
+    settings = Instance{};
 
-    bool fast = false;
-    {
-        // Opened without waiting: a FIFO in the file's place is no instance file.
-        const OwnedFd fd(file.overflow() ? -1 : open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        if (fd.get() >= 0) {
-            seen.exists = fstat(fd.get(), &seen.st) == 0;
-            if (seen.exists && S_ISREG(seen.st.st_mode)) {
-                auto size = static_cast<uint64_t>(seen.st.st_size);
-                Source in(fd.get(),
-                          size < kChunkBytes ? static_cast<size_t>(size) + 1 : kChunkBytes);
-                fast = readFast(in, settings, sink);
-            }
-        } else if (!file.overflow()) {
-            // Present but not readable: the thorough parser says why.
-            seen.exists = stat(path, &seen.st) == 0;
-        }
+    bool valid = false;
+    // Opened without waiting: a FIFO in the file's place is no instance file.
+    const OwnedFd fd(file.overflow() ? -1 : open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const int openError = file.overflow() ? ENAMETOOLONG : errno;
+    if (fd.get() >= 0) {
+        seen.exists = fstat(fd.get(), &seen.st) == 0;
+    } else if (!file.overflow()) {
+        seen.exists = stat(path, &seen.st) == 0;
+    }
+    if (fd.get() < 0) {
+        error = std::string(kFileName) + " cannot be opened: " + std::strerror(openError);
+    } else if (!seen.exists || !S_ISREG(seen.st.st_mode)) {
+        error = std::string(kFileName) + " is not a regular file";
+    } else {
+        auto size = static_cast<uint64_t>(seen.st.st_size);
+        Source in(fd.get(), size < kChunkBytes ? static_cast<size_t>(size) + 1 : kChunkBytes);
+        valid = read(in, settings, sink, error);
     }
     if (stamp != nullptr)
         *stamp = seen;
-    if (fast)
-        return true;
+    return valid;
+}
 
-    Instance instance;
-    if (!loadInstance(dir, instance, error))
+bool loadInstance(const std::filesystem::path& dir, Instance& out, std::string& error) {
+    Instance settings;
+    Instance lists;
+    Collector collector(lists);
+    if (!readInstanceFile(dir.c_str(), settings, collector, error, nullptr))
         return false;
-    replay(instance, sink);
-    settings = std::move(instance);
+    combine(settings, lists);
+    out = std::move(settings);
+    return true;
+}
+
+bool parseInstance(const std::string& content, Instance& out, std::string& error) {
+    Instance settings;
+    Instance lists;
+    Collector collector(lists);
+    if (!readInstanceText(content, settings, collector, error))
+        return false;
+    combine(settings, lists);
+    out = std::move(settings);
     return true;
 }
 

@@ -1,13 +1,8 @@
-// Reading instance.json in one streaming pass, for instances far larger than
-// any written by hand: the settings are kept, the pools are handed on to a
-// sink as they are met and never held as a whole, so that the memory a read
-// takes does not grow with the instance.
-//
-// The fast reader accepts the plain JSON that instance files are made of.
-// Anything it does not vouch for (a mistake, or a form it leaves alone: a
-// \u escape, a byte above 127, a byte order mark) is left to the thorough
-// parser of instanceJson.cpp, which decides and explains; the two accept
-// exactly the same files with the same meaning.
+// Reading instance.json in one streaming pass: the settings are kept, the
+// pools are handed on to a sink as they are met and never held as a whole,
+// so that the memory a read takes does not grow with the instance. The same
+// pass decides whether the file is valid and words what is wrong with it:
+// the path of a value that is wrong, the line and column of bad JSON.
 #pragma once
 
 #include <sys/stat.h>
@@ -47,12 +42,12 @@ struct SectionRead {
 enum class PoolList { Instance, Databases, Applications, PrivateMemory };
 
 // Receives the pools of an instance in file order: the instance's own pools
-// in batches, every section whole, the end of each list and of the file.
+// in batches, every section whole, the end of each list that the file has,
+// and the end of a valid file. A file found wrong after some of its pools
+// were handed on gets no endDocument().
 class InstanceSink {
   public:
     virtual ~InstanceSink() = default;
-    // Everything received so far is void; the instance is handed on afresh.
-    virtual void restart() {}
     virtual void instancePools(std::span<const PoolRead> /*pools*/) {}
     virtual void section(PoolList /*list*/, const SectionRead& /*section*/) {}
     virtual void endList(PoolList /*list*/) {}
@@ -74,15 +69,14 @@ struct FileStamp {
 // without its times showing it; such a file is never taken as unchanged.
 bool stillCurrent(const char* path, const FileStamp& stamp);
 
-// The fast reader alone, over the text of an instance.json: true when it
-// vouches for the text, with `settings` holding everything but the pool
-// lists (left empty) and the pools handed to `sink`. False says nothing
-// about the text; the sink may have received part of it.
-bool readInstanceText(std::string_view text, Instance& settings, InstanceSink& sink);
+// Reads the text of an instance.json: true with `settings` holding
+// everything but the pool lists (left empty) and the pools handed to `sink`;
+// false with `error` saying what is wrong, as loadInstance words it.
+bool readInstanceText(std::string_view text, Instance& settings, InstanceSink& sink,
+                      std::string& error);
 
-// Reads <dir>/instance.json as loadInstance does, with the same result and
-// the same error text, but the pool lists go to `sink` instead of into
-// `settings`. `stamp` (may be null) receives how the file was seen.
+// The same for <dir>/instance.json, read a buffer at a time. `stamp` (may
+// be null) receives how the file was seen.
 bool readInstanceFile(const char* dir, Instance& settings, InstanceSink& sink, std::string& error,
                       FileStamp* stamp);
 

@@ -1,5 +1,6 @@
 // The stand-in's snapshot monitor refuses every request that a well-behaved
-// client would not make, before it reads or writes anything.
+// client would not make, before it reads or writes anything, and writes
+// its streams in one order whatever the order of the file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -72,6 +73,52 @@ TEST_F(SnapshotMonitor, RefusesMalformedRequests) {
     instance.writeJson(R"({"databases": [{"name": "A", "pools": [{"curent": 1}]}]})");
     EXPECT_EQ(call.askSize(), kMonInstanceUnreadable);
     EXPECT_NE(instance.diagLog().find("snapshot monitor: "), std::string::npos);
+}
+
+// The whole stream of one object type that the monitor serves for `json`,
+// with the internal pools shown or not.
+std::string served(const mtrktest::TempInstance& instance, const std::string& json,
+                   uint32_t objectType, bool internal) {
+    instance.writeJson(json);
+    instance.writeFile("registry", internal ? "VRXMEMTRK=1\n" : "");
+    standin::MonitorCall call(objectType);
+    EXPECT_EQ(call.askSize(), 0);
+    EXPECT_EQ(call.ca.sqlcode, 0);
+    std::string bytes(call.estimate + 16, '\xA5');
+    EXPECT_EQ(call.takeInto(bytes.data(), call.estimate), 0);
+    EXPECT_EQ(call.ca.sqlcode, 0);
+    EXPECT_EQ(bytes.substr(call.estimate), std::string(16, '\xA5')) << "written past the buffer";
+    return bytes.substr(0, call.estimate);
+}
+
+// The order of keys and lists in the file leaves the stream alone: the
+// stream has each section's fields before its pools, and the applications
+// before the private memory sections.
+TEST(InstanceReaderTest, StreamsDoNotDependOnTheOrderOfKeys) {
+    mtrktest::TempInstance instance(false);
+    instance.activate();
+    const std::string canonical =
+        R"({"pools":[{"id":10,"current":1},{"id":19,"current":2}],)"
+        R"("databases":[{"name":"A","pools":[{"id":3,"bufferPool":"BP","current":3}]}],)"
+        R"("applications":[{"number":1,"database":"A","pools":[{"id":2,"current":4}]}],)"
+        R"("privateMemory":[{"number":2,"pools":[{"id":45,"current":5}]}]})";
+    const std::string shuffled =
+        R"({"privateMemory":[{"pools":[{"current":5,"id":45}],"number":2}],)"
+        R"("applications":[{"pools":[{"current":4,"id":2}],"database":"A","number":1}],)"
+        R"("databases":[{"pools":[{"current":3,"bufferPool":"BP","id":3}],"name":"A"}],)"
+        R"("pools":[{"current":1,"id":10},{"current":2,"id":19}]})";
+    for (uint32_t type : {VRX_OBJ_INSTANCE, VRX_OBJ_DATABASE, VRX_OBJ_APPLICATION}) {
+        for (bool internal : {false, true}) {
+            std::string expected = served(instance, canonical, type, internal);
+            EXPECT_EQ(served(instance, shuffled, type, internal), expected)
+                << type << " " << internal;
+        }
+    }
+    // Internal pools (19, 45) are in the stream only when shown.
+    EXPECT_LT(served(instance, canonical, VRX_OBJ_INSTANCE, false).size(),
+              served(instance, canonical, VRX_OBJ_INSTANCE, true).size());
+    EXPECT_LT(served(instance, shuffled, VRX_OBJ_APPLICATION, false).size(),
+              served(instance, shuffled, VRX_OBJ_APPLICATION, true).size());
 }
 
 }  // namespace
