@@ -207,8 +207,8 @@ int32_t mtrkPrintDatabasePool(const char* start, uint32_t length, const MtrkOpti
     while (found == 0 && !done) {
         uint32_t sectionLength = mtrkSectionLength(section, sectionRemaining);
         // Emptied, not cleared: the copy terminates what it writes, and
-        // clearing 5000 bytes for every database of every application was
-        // a large part of the application report's time.
+        // clearing 5000 bytes for every database of every application would
+        // dominate the application report's time.
         char name[MTRK_TEXT_SIZE];
         name[0] = '\0';
         if (mtrkGetString(MON_DATABASE_NAME, sectionData, sectionLength, name, sizeof name) != 0) {

@@ -157,19 +157,17 @@ std::vector<Case> parseCases(const std::string& file) {
 
 // "FID PROBE CODE TEXT" as the program's failure record; a CODE of * leaves
 // the record's code open (the engine's own codes vary).
-std::string expectedRecord(const std::string& spec, bool& anyCode) {
-    std::istringstream in(spec);
+std::string expectedRecord(const std::string& line, bool& anyCode) {
+    std::istringstream in(line);
     std::string fid, probe, code, text;
     in >> fid >> probe >> code;
     std::getline(in >> std::ws, text);
     anyCode = code == "*";
-    std::string record =
-        mtrktest::failureRecord(static_cast<uint32_t>(std::stoul(fid, nullptr, 16)),
-                                static_cast<uint32_t>(std::stoul(probe)), unescape(text),
-                                anyCode ? 0 : static_cast<int32_t>(std::stol(code)));
-    if (anyCode)
-        record.pop_back();
-    return record;
+    const auto functionId = static_cast<uint32_t>(std::stoul(fid, nullptr, 16));
+    const auto probePoint = static_cast<uint32_t>(std::stoul(probe));
+    return anyCode ? mtrktest::recordHead(functionId, probePoint, unescape(text))
+                   : mtrktest::failureRecord(functionId, probePoint, unescape(text),
+                                             static_cast<int32_t>(std::stol(code)));
 }
 
 void checkRun(const mtrktest::TempInstance& instance, const Step& step) {
@@ -209,8 +207,7 @@ void checkRun(const mtrktest::TempInstance& instance, const Step& step) {
     }
     EXPECT_EQ(r.exitStatus, exitStatus) << r.out;
     if (recordsChecked) {
-        const std::vector<std::string> found =
-            diag.empty() ? std::vector<std::string>{} : mtrktest::diagRecords(diag);
+        const std::vector<std::string> found = mtrktest::diagRecords(diag);
         ASSERT_EQ(found.size(), records.size()) << diag;
         for (size_t i = 0; i < records.size(); ++i) {
             bool anyCode = false;

@@ -177,7 +177,7 @@ TEST_P(AllocationSweepTest, EveryRefusedBlockEndsTheRunCleanly) {
         EXPECT_FALSE(hasMemoryProblem(log)) << log;
         EXPECT_EQ(registryLines(instance_.registry()), registryLines(kRegistry));
 
-        const auto records = sweepRecords(log);
+        const auto records = diagRecords(log);
         if (r.exitStatus == 0 && records.empty()) {
             EXPECT_EQ(r.out, withoutDatabasePools);
             continue;

@@ -236,7 +236,7 @@ void expectRun(TempInstance& instance, const std::string& keys,
     EXPECT_EQ(r.exitStatus, e.exitStatus);
     const std::string log = instance.diagLog();
     EXPECT_FALSE(hasMemoryProblem(log)) << log;
-    EXPECT_EQ(sweepRecords(log), e.records);
+    EXPECT_EQ(diagRecords(log), e.records);
 }
 
 // Each object type with each report that takes it; the run also holds a
@@ -288,7 +288,7 @@ TEST(EngineCallSweepTest, InsertTablesAboveTheLargestBlock) {
     instance.writeJson(
         sweepJson(std::string(kSmallInstance) + R"(, "faults": {"maxAllocBytes": 8})"));
     const RunResult r = runProgram(instance, {"-i"});
-    const auto records = sweepRecords(instance.diagLog());
+    const auto records = diagRecords(instance.diagLog());
     ASSERT_EQ(records.size(), 1u) << instance.diagLog();
     const int32_t code = recordCode(records[0]);
     EXPECT_NE(code, 0);

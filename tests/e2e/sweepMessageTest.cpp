@@ -173,7 +173,7 @@ TEST(MessageSweepTest, FailedMessageStopsWhereTheFailureTablesSay) {
         const std::string log = instance.diagLog();
         EXPECT_FALSE(hasMemoryProblem(log)) << log;
 
-        const auto records = sweepRecords(log);
+        const auto records = diagRecords(log);
         ASSERT_EQ(records.size(), c.records.size()) << log;
         const int32_t code = recordCode(records[0]);
         EXPECT_LT(code, 0) << "a failed fetch is a negative answer";

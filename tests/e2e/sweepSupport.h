@@ -67,23 +67,11 @@ inline std::string finalReport(int32_t lastRc) {
 // What the run prints at its end when the monitor's estimate answered 1606.
 inline const std::string kTooSmallReport = "SQL1606 too small\n";
 
-// A failure record of the program as it stands in diag.log without its code
-// (the tail "data#2 int32(4): " and nothing after it).
-inline std::string recordHead(uint32_t functionId, uint32_t probe, const std::string& text) {
-    std::string head = failureRecord(functionId, probe, text, 0);
-    head.pop_back();
-    return head;
-}
-
 // The code at the end of a failure record, or 0 when it has none.
 inline int32_t recordCode(const std::string& record) {
     const size_t space = record.rfind(' ');
     return space == std::string::npos ? 0
                                       : static_cast<int32_t>(std::atol(record.c_str() + space + 1));
-}
-
-inline std::vector<std::string> sweepRecords(const std::string& log) {
-    return log.empty() ? std::vector<std::string>{} : diagRecords(log);
 }
 
 // Records that the engine writes about the program's blocks: a block still

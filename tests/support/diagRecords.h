@@ -39,4 +39,12 @@ inline std::string failureRecord(uint32_t functionId, uint32_t probe, const std:
            "\"\n  data#2 int32(4): " + std::to_string(code);
 }
 
+// A failure record of the program as it stands in diag.log without its code
+// (the tail "data#2 int32(4): " and nothing after it).
+inline std::string recordHead(uint32_t functionId, uint32_t probe, const std::string& text) {
+    std::string head = failureRecord(functionId, probe, text, 0);
+    head.pop_back();
+    return head;
+}
+
 }  // namespace mtrktest
