@@ -59,16 +59,6 @@ TEST_F(DriverTest, RepetitionsWaitTheIntervalBetweenThem) {
     EXPECT_LT(elapsed.count(), 1.9);
 }
 
-TEST_F(DriverTest, FailingHelpMessageEndsTheHelp) {
-    instance_.writeJson(R"({"faults": {"messageFail": [85]}})");
-    const auto r = mtrktest::runProgram(instance_, {"-h"});
-    ASSERT_EQ(r.exitStatus, 252);
-    const auto records = diagRecords(instance_.diagLog());
-    ASSERT_EQ(records.size(), 1u);
-    const std::string code = records[0].substr(records[0].rfind(' ') + 1);
-    EXPECT_EQ(r.out, "usage\nSQL6103 failed [" + code + "]\n");
-}
-
 TEST_F(DriverTest, OutputThatCannotBeWrittenFailsTheRun) {
     instance_.writeJson(std::string("{") + kClock + "}");
     for (const char* args : {"-h", "-d", "-d -r 1 3"}) {

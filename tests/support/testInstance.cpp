@@ -16,7 +16,6 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
 // Kept by the stand-in's system services library (see standin/common/instance.h).
 extern "C" void vrxStandinNoteInstanceRequest(void);
 
@@ -93,56 +92,48 @@ std::string programPath() {
     return VRX_PROGRAM;
 }
 
-RunResult runProgram(const TempInstance& instance, const std::vector<std::string>& args,
-                     const RunOptions& options) {
-    int outPipe[2];
-    int errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
-        throw std::runtime_error("pipe failed");
+namespace {
 
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string kv = *e;
-        auto eq = kv.find('=');
-        if (eq != std::string::npos)
-            env[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    env["VRX_INSTANCE_DIR"] = instance.dir().string();
-    for (const auto& [k, v] : options.env)
-        env[k] = v;
-    std::vector<std::string> envStrings;
-    for (const auto& [k, v] : env)
-        envStrings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : envStrings)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::string program = programPath();
+// Starts the program with `args` against `instance`: standard input from
+// /dev/null, standard output and error to `out` and `err` (/dev/null where
+// -1), and every signal at its default but `ignored`.
+pid_t spawn(const TempInstance& instance, const std::vector<std::string>& args, int out, int err,
+            const std::vector<int>& ignored = {}) {
+    const std::string program = programPath();
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argStrings)
         argv.push_back(s.data());
     argv.push_back(nullptr);
-
-    pid_t pid = fork();
+    const std::string dir = instance.dir().string();
+    const pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        close(outPipe[0]);
-        close(outPipe[1]);
-        close(errPipe[0]);
-        close(errPipe[1]);
-        int devNull = open("/dev/null", O_RDONLY);
-        if (devNull >= 0)
-            dup2(devNull, 0);
-        startWithDefaultSignals(options.ignoredSignals);
-        execve(program.c_str(), argv.data(), envp.data());
+        const int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, 0);
+        dup2(out >= 0 ? out : devNull, 1);
+        dup2(err >= 0 ? err : devNull, 2);
+        for (int fd = 3; fd < 256; ++fd)
+            close(fd);
+        startWithDefaultSignals(ignored);
+        setenv("VRX_INSTANCE_DIR", dir.c_str(), 1);
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+}  // namespace
+
+RunResult runProgram(const TempInstance& instance, const std::vector<std::string>& args,
+                     const RunOptions& options) {
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = spawn(instance, args, outPipe[1], errPipe[1], options.ignoredSignals);
     close(outPipe[1]);
     close(errPipe[1]);
 
@@ -195,27 +186,7 @@ RunResult runProgram(const TempInstance& instance, const std::vector<std::string
 }
 
 int startProgram(const TempInstance& instance, const std::vector<std::string>& args) {
-    const std::string program = programPath();
-    std::vector<std::string> argStrings{program};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argStrings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    const std::string dir = instance.dir().string();
-    const pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int devNull = open("/dev/null", O_RDWR);
-        for (int fd : {0, 1, 2})
-            dup2(devNull, fd);
-        startWithDefaultSignals({});
-        setenv("VRX_INSTANCE_DIR", dir.c_str(), 1);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
+    return spawn(instance, args, -1, -1);
 }
 
 RunResult waitProgram(int pid) {

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -43,7 +42,6 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::map<std::string, std::string> env;  // added to (or replacing) the environment
     double timeoutSeconds = 30;
     // Called with the child's pid once the first output byte has arrived
     // (for sending signals); the run then goes on to the end.
