@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "diagRecords.h"
-#include "helpCheck.h"
 #include "testInstance.h"
 
 namespace {
@@ -40,13 +39,6 @@ class DriverTest : public ::testing::Test {
 
     mtrktest::TempInstance instance_;
 };
-
-TEST_F(DriverTest, HelpIsAllThatRuns) {
-    instance_.writeJson(std::string("{") + kClock + "}");
-    const auto r = mtrktest::runProgram(instance_, {"-i", "-d", "-h", "-r", "5", "3"});
-    EXPECT_EQ(mtrktest::helpDifference(r.out, false), "");
-    EXPECT_EQ(r.exitStatus, 0);
-}
 
 TEST_F(DriverTest, RepetitionsWaitTheIntervalBetweenThem) {
     instance_.writeJson(std::string("{") + kClock + "}");

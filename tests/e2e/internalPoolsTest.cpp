@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "diagRecords.h"
-#include "helpCheck.h"
 #include "registryFile.h"
 #include "testInstance.h"
 
@@ -36,28 +35,6 @@ class InternalPoolsRunTest : public ::testing::Test {
 
     mtrktest::TempInstance instance_;
 };
-
-TEST_F(InternalPoolsRunTest, HelpFormFollowsTheRegistryOrAll) {
-    struct Case {
-        std::optional<std::string> registry;
-        std::vector<std::string> args;
-        bool extended;
-    };
-    const Case cases[] = {
-        {std::nullopt, {"-h"}, false},
-        {"VRXMEMTRK=1\n", {"-h"}, true},
-        {"VRXMEMTRK=abc\n", {"-h", "-all"}, true},
-    };
-    for (const auto& c : cases) {
-        std::filesystem::remove(instance_.dir() / "registry");
-        if (c.registry)
-            instance_.writeFile("registry", *c.registry);
-        const auto r = mtrktest::runProgram(instance_, c.args);
-        EXPECT_EQ(mtrktest::helpDifference(r.out, c.extended), "");
-        EXPECT_EQ(r.exitStatus, 0);
-        EXPECT_EQ(memTrk(), registryValue(c.registry.value_or("")));
-    }
-}
 
 // Instances the engine libraries cannot read (nested too deep, a stream file
 // that is a directory or a FIFO): each run fails at once, without a signal,

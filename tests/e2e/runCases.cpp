@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diagRecords.h"
+#include "helpCheck.h"
 #include "streamBuilder.h"
 #include "testInstance.h"
 
@@ -19,7 +20,7 @@ namespace {
 using mtrktest::StreamBuilder;
 
 struct Expectation {
-    std::string what;  // out, exit, record, diag, no diag, trace, trace has, no trace, file X
+    std::string what;  // out, exit, record, help, diag, no diag, trace, trace has, no trace, file X
     std::string text;
 };
 
@@ -193,6 +194,8 @@ void checkRun(const mtrktest::TempInstance& instance, const Step& step) {
             EXPECT_EQ(diag.find(unescape(e.text)) != std::string::npos, e.what == "diag")
                 << e.text << "\n"
                 << diag;
+        } else if (e.what == "help") {
+            EXPECT_EQ(mtrktest::helpDifference(r.out, e.text == "extended"), "");
         } else if (e.what == "trace") {
             EXPECT_EQ(trace, e.text);
         } else if (e.what == "trace has" || e.what == "no trace") {
