@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +105,7 @@ std::vector<Case> parseCases(const std::string& file) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     std::vector<Case> cases;
+    std::map<std::string, std::string> names;  // "let NAME = TEXT" before the first case
     if (lines.empty()) {
         cases.push_back({"Unreadable", file, {}, "no such file or nothing in it"});
         return cases;
@@ -112,6 +114,11 @@ std::vector<Case> parseCases(const std::string& file) {
         const std::string& line = lines[i];
         if (line.empty() || line[0] == '#')
             continue;
+        if (line.rfind("let ", 0) == 0 && cases.empty() && line.find(" = ") != std::string::npos) {
+            const size_t is = line.find(" = ");
+            names["${" + line.substr(4, is - 4) + "}"] = line.substr(is + 3);
+            continue;
+        }
         if (line.rfind("== ", 0) == 0) {
             cases.push_back({line.substr(3), file + ":" + std::to_string(i + 1), {}, ""});
             continue;
@@ -130,6 +137,10 @@ std::vector<Case> parseCases(const std::string& file) {
             while (i + 1 < lines.size() && !lines[i + 1].empty() && lines[i + 1][0] == '|')
                 block += lines[++i].substr(1) + "\n";
             value = block;
+        }
+        for (const auto& [name, text] : names) {
+            for (size_t at = value.find(name); at != std::string::npos; at = value.find(name, at))
+                value.replace(at, name.size(), text);
         }
         Case& c = cases.back();
         if (word == "instance") {
@@ -251,6 +262,8 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
 INSTANTIATE_TEST_SUITE_P(Reports, Runs, testing::ValuesIn(parseCases("reports.runs")), caseName);
 INSTANTIATE_TEST_SUITE_P(Driver, Runs, testing::ValuesIn(parseCases("driver.runs")), caseName);
 INSTANTIATE_TEST_SUITE_P(InternalPools, Runs, testing::ValuesIn(parseCases("internalPools.runs")),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(Snapshots, Runs, testing::ValuesIn(parseCases("snapshots.runs")),
                          caseName);
 INSTANTIATE_TEST_SUITE_P(EngineCalls, Runs, testing::ValuesIn(parseCases("engineCalls.runs")),
                          caseName);

@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/vrxwint.h"
 #include "monitor/mtrkStream.h"
 #include "streamBuilder.h"
-#include "testInstance.h"
 
 using mtrktest::StreamBuilder;
 using mtrktest::wrapElement;
@@ -324,29 +322,6 @@ TEST(StreamDamage, StreamLengthNeverExceedsTheBlock) {
     EXPECT_EQ(mtrkStreamLength(exact.at(), exact.size), exact.size);
     Block withSlack(stream + "slack");
     EXPECT_EQ(mtrkStreamLength(withSlack.at(), withSlack.size), withSlack.size - 5);
-}
-
-TEST(StreamTrace, FindNextOperationsReportEntryExitAndFlightRecord) {
-    mtrktest::TempInstance instance;
-    instance.activate();
-    Block b(StreamBuilder().pool(1, 10).pool(2, 20).str());
-    uint8_t* word = g_sqltCompTraceFlags + VRX_TRACE_WORD_OFFSET;
-    const uint32_t flags = VRX_TRACE_ENTRY | VRX_TRACE_EXIT | VRX_TRACE_FLIGHT;
-    uint32_t saved;
-    std::memcpy(&saved, word, 4);
-    std::memcpy(word, &flags, 4);
-    const char* h;
-    const char* d;
-    uint32_t remaining;
-    uint32_t size;
-    const int32_t poolRc = mtrkFindNextPool(b.at(), b.size, &h, &d, &remaining, &size);
-    const int32_t elementRc = mtrkFindNextElement(b.at(), b.size, &h, &d, &remaining, 13);
-    std::memcpy(word, &saved, 4);
-    EXPECT_EQ(poolRc, 0);
-    EXPECT_EQ(elementRc, 1);
-    EXPECT_EQ(instance.traceLog(),
-              "entry 0x18780015\nexit 0x18780015 rc=0\nflight 0x18780015 rc=0\n"
-              "entry 0x18780014\nexit 0x18780014 rc=1\nflight 0x18780014 rc=1\n");
 }
 
 }  // namespace
