@@ -1,6 +1,5 @@
-// The run driver as an administrator meets it: the command line, the help,
-// the report loop with its waits, the exit status, the failure records and
-// the final failure report.
+// The run driver where a text case cannot show it: the waits between
+// repetitions, and output that cannot be written.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -51,16 +50,17 @@ TEST_F(DriverTest, RepetitionsWaitTheIntervalBetweenThem) {
     EXPECT_LT(elapsed.count(), 1.9);
 }
 
+// The help and the reports are each flushed and checked: a full disk fails
+// the run.
 TEST_F(DriverTest, OutputThatCannotBeWrittenFailsTheRun) {
     instance_.writeJson(std::string("{") + kClock + "}");
-    for (const char* args : {"-h", "-d", "-d -r 1 3"}) {
+    for (const char* args : {"-h", "-d -r 1 3"}) {
         SCOPED_TRACE(args);
         instance_.writeFile("diag.log", "");
         EXPECT_EQ(runIntoFullDisk(args), 252);
-        const auto records = diagRecords(instance_.diagLog());
-        ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0],
-                  failureRecord(0x18780046, 100, "Error in call to fflush.\nrc=", ENOSPC));
+        EXPECT_EQ(
+            diagRecords(instance_.diagLog()),
+            std::vector{failureRecord(0x18780046, 100, "Error in call to fflush.\nrc=", ENOSPC)});
     }
 }
 

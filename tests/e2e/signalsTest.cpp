@@ -89,18 +89,6 @@ TEST(SignalsTest, EveryEndingSignalRestoresTheRegistryAndEndsTheRun) {
     }
 }
 
-TEST(SignalsTest, WithoutAllTheRegistryIsNotTouched) {
-    SignalledInstance s(SIGINT);
-    mtrktest::RunOptions options;
-    options.onFirstOutput = [](int pid) { kill(pid, SIGINT); };
-    const auto r = mtrktest::runProgram(s.instance, {"-d", "-r", "1", "100"}, options);
-    EXPECT_EQ(r.signal, SIGINT);
-    EXPECT_EQ(r.out, kFirstRepetition);
-    EXPECT_EQ(s.memTrk(), "keep");
-    EXPECT_FALSE(s.traced("0x187800be"));
-    EXPECT_FALSE(s.traced("0x187801d5"));
-}
-
 TEST(SignalsTest, SignalsIgnoredAtStartStayIgnored) {
     // As for a background job of a script (INT and QUIT), under nohup (HUP)
     // or a caller that ignores TERM: each run goes on to its normal end.

@@ -100,33 +100,4 @@ TEST(BufferPoolName, OnlyWholeSystemNamesAreAbbreviated) {
     EXPECT_STREQ(buffer, "");
 }
 
-TEST(PoolLabel, NameOrDescriptionWithTheBufferPoolWhenShown) {
-    struct Case {
-        uint32_t poolId;
-        const char* bufferPool;
-        bool show;
-        bool verbose;
-        std::string label;
-    };
-    const Case cases[] = {
-        {3, "S8K", true, false, "bph (S8K)"},
-        {3, "USERBP1", false, false, "bph"},
-        {3, "", true, false, "bph"},
-        {12, "", false, false, "pckcacheh"},
-        {3, "System 8k buffer pool", true, true, "Buffer Pool Heap (System 8k buffer pool)"},
-        {3, "USERBP1", false, true, "Buffer Pool Heap"},
-        {3, "", true, true, "Buffer Pool Heap"},
-        {7, "", true, true, "FCMBP Heap"},
-    };
-    for (const Case& c : cases) {
-        MtrkOptions options{};
-        options.verbose = c.verbose;
-        char label[MTRK_TEXT_SIZE];
-        mtrkBuildPoolLabel(c.poolId, c.bufferPool, c.show, &options, label);
-        EXPECT_EQ(std::string(label), c.label)
-            << "pool " << c.poolId << " buffer pool '" << c.bufferPool << "' show " << c.show
-            << " verbose " << c.verbose;
-    }
-}
-
 }  // namespace
