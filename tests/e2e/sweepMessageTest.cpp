@@ -44,7 +44,7 @@ const std::vector<std::string> kMaximum{"-i", "-d", "-a", "-p", "-m", "-v"};
 const std::vector<std::string> kHighWater{"-i", "-d", "-a", "-p", "-w", "-v"};
 
 std::vector<MessageCase> messageCases() {
-    const std::string small = kSmallInstance;
+    const std::string small = smallInstance();
     const std::string emptyDatabase = R"("databases": [{"name": "EMPTY", "pools": []}])";
     using R = Record;
     return {

@@ -20,23 +20,23 @@ namespace mtrktest {
 constexpr const char* kSweepClock = R"("clock": "2026-12-06 20:05:39")";
 const std::string kSweepStamp = "time [2026/12/06] [20:05:39]\n\n";
 
-// Exit statuses of the run's results -4, -3 and 1606, as the shell sees them.
+// Exit statuses of the run's results -4 and -3, as the shell sees them.
 constexpr int kExitRecorded = 252;
 constexpr int kExitExplained = 253;
-constexpr int kExitTooSmall = 70;
 
-// One pool or section of every kind, so that every report prints, and the
-// application's database shows its pool 20. Every pool has all three sizes.
-constexpr const char* kSmallInstance = R"(
-    "pools": [{"name": "monh", "current": 2048, "maximum": 4096, "highWater": 3072},
-              {"name": "other", "current": 1024, "maximum": 8192, "highWater": 1024}],
-    "databases": [{"name": "SAMPLE", "pools": [
-        {"name": "dbh", "current": 4096, "maximum": 65536, "highWater": 5120},
-        {"id": 20, "current": 8192, "maximum": 16384, "highWater": 9216}]}],
-    "applications": [{"number": 7, "database": "SAMPLE", "pools": [
-        {"name": "apph", "current": 1024, "maximum": 2048, "highWater": 1536}]}],
-    "privateMemory": [{"number": 0, "pools": [
-        {"name": "sorth", "current": 3072, "maximum": 6144, "highWater": 4096}]}])";
+// The small instance of the snapshot cases: one pool or section of every
+// kind, so that every report prints, and the application's database shows
+// its pool 20.
+inline std::string smallInstance() {
+    std::ifstream runs(std::string(VRX_TEST_SOURCE_DIR) + "/e2e/runs/snapshots.runs");
+    const std::string head = "let SMALL = ";
+    for (std::string line; std::getline(runs, line);) {
+        if (line.starts_with(head))
+            return line.substr(head.size());
+    }
+    ADD_FAILURE() << "snapshots.runs defines no SMALL";
+    return "";
+}
 
 // An instance.json of the fixed clock and the keys given.
 inline std::string sweepJson(const std::string& keys) {
@@ -63,9 +63,6 @@ inline std::string demoJson(const std::string& keys = "") {
 inline std::string finalReport(int32_t lastRc) {
     return "SQL6103 failed [" + std::to_string(lastRc) + "]\n";
 }
-
-// What the run prints at its end when the monitor's estimate answered 1606.
-inline const std::string kTooSmallReport = "SQL1606 too small\n";
 
 // The code at the end of a failure record, or 0 when it has none.
 inline int32_t recordCode(const std::string& record) {
