@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,109 +18,71 @@ namespace {
 
 using namespace mtrktest;
 
-// Who records the failure besides the fetch itself.
-enum class Record {
-    Fetch,     // the fetch: 0x1878001B at 150, with the service's code
-    PoolList,  // the pool list printer passing it up: 0x18780029 at 50
-    Estimate,  // the snapshot's estimate whose explanation failed: 0x18780018 at 100
-};
-
+// A case: the failing message, instance.json besides the clock, the
+// arguments, where the output stops, the exit status, and the records: F the
+// fetch (0x1878001B at 150, with the service's code), P the pool list
+// printer passing it up (0x18780029 at 50), E the snapshot's estimate whose
+// explanation failed (0x18780018 at 100, with `sqlCode`). The output stops
+// before the first `cutBefore` of the run without the fault, or is `out`
+// where that is empty; the final failure report follows it.
 struct MessageCase {
     uint32_t message;
-    std::string keys;  // instance.json besides the clock
-    std::vector<std::string> args;
-    // Where the output stops: the run without the fault is cut before the
-    // first occurrence of this text. Empty when `out` says it all.
+    std::string keys;
+    std::string args;
     std::string cutBefore;
     int exitStatus;
-    std::vector<Record> records;
-    // The output up to the final failure report, where it is not a cut.
-    std::string out;
-    int32_t sqlCode = 0;  // the monitor's answer, for Record::Estimate
+    std::string records;
+    std::string out = {};
+    int32_t sqlCode = 0;
 };
-
-const std::vector<std::string> kAllReports{"-i", "-d", "-a", "-p"};
-const std::vector<std::string> kVerbose{"-i", "-d", "-a", "-p", "-v"};
-const std::vector<std::string> kMaximum{"-i", "-d", "-a", "-p", "-m", "-v"};
-const std::vector<std::string> kHighWater{"-i", "-d", "-a", "-p", "-w", "-v"};
 
 std::vector<MessageCase> messageCases() {
     const std::string small = smallInstance();
-    const std::string emptyDatabase = R"("databases": [{"name": "EMPTY", "pools": []}])";
-    using R = Record;
+    const std::string all = "-i -d -a -p";
+    const int rec = kExitRecorded;
+    const std::string appOnly = kSweepStamp + "appdb [SAMPLE]\n\napp [7]\n\n";
     return {
         // Usage: -3 whatever the fetches did; 42 is not tried after 41 failed.
-        {41, small, {}, "invalid", kExitExplained, {R::Fetch}, ""},
-        {42, small, {"-x"}, "usage", kExitExplained, {R::Fetch}, ""},
+        {41, small, "", "invalid", kExitExplained, "F"},
+        {42, small, "-x", "usage", kExitExplained, "F"},
         // Help: the first failing fetch ends it.
-        {42, small, {"-h"}, "usage", kExitRecorded, {R::Fetch}, ""},
-        {85, small, {"-h"}, "options", kExitRecorded, {R::Fetch}, ""},
-        {81, small, {"-h", "-all"}, "internal help", kExitRecorded, {R::Fetch}, ""},
-        {82, small, {"-h", "-all"}, "internal legend", kExitRecorded, {R::Fetch}, ""},
+        {42, small, "-h", "usage", rec, "F"},
+        {85, small, "-h", "options", rec, "F"},
+        {81, small, "-h -all", "internal help", rec, "F"},
+        {82, small, "-h -all", "internal legend", rec, "F"},
         // Time stamp and headings: the reports before them stand.
-        {24, small, kAllReports, "time [", kExitRecorded, {R::Fetch}, ""},
-        {23, small, kAllReports, "instance", kExitRecorded, {R::Fetch}, ""},
-        {21, small, kAllReports, "database [", kExitRecorded, {R::Fetch}, ""},
-        {25, small, kAllReports, "appdb [", kExitRecorded, {R::Fetch}, ""},
-        {26, small, kAllReports, "app [", kExitRecorded, {R::Fetch}, ""},
-        {22, small, kAllReports, "private [", kExitRecorded, {R::Fetch}, ""},
-        // Pool lines: the pool list passes the failure up with its record.
-        {2, small, kVerbose, "cur [", kExitRecorded, {R::Fetch, R::PoolList}, ""},
-        {0, small, kMaximum, "max [", kExitRecorded, {R::Fetch, R::PoolList}, ""},
-        {1, small, kHighWater, "hwm [", kExitRecorded, {R::Fetch, R::PoolList}, ""},
-        // A total is outside the pool loop: no record of the pool list.
-        {3, small, kVerbose, "total [", kExitRecorded, {R::Fetch}, ""},
+        {24, small, all, "time [", rec, "F"},
+        {23, small, all, "instance", rec, "F"},
+        {21, small, all, "database [", rec, "F"},
+        {25, small, all, "appdb [", rec, "F"},
+        {26, small, all, "app [", rec, "F"},
+        {22, small, all, "private [", rec, "F"},
+        // Pool lines: the pool list passes the failure up with its record; a
+        // total is outside the pool loop.
+        {2, small, all + " -v", "cur [", rec, "FP"},
+        {0, small, all + " -m -v", "max [", rec, "FP"},
+        {1, small, all + " -w -v", "hwm [", rec, "FP"},
+        {3, small, all + " -v", "total [", rec, "F"},
         // Notices.
-        {44, emptyDatabase, {"-d", "-p"}, "   no pools", kExitRecorded, {R::Fetch}, ""},
-        {46, "", {"-i", "-d"}, "no databases", kExitRecorded, {R::Fetch}, ""},
-        {49, "", {"-d", "-a"}, "no applications", kExitRecorded, {R::Fetch}, ""},
-        {47, "", {"-a", "-p"}, "no private memory", kExitRecorded, {R::Fetch}, ""},
+        {44, R"("databases": [{"name": "EMPTY", "pools": []}])", "-d -p", "   no pools", rec, "F"},
+        {46, "", "-i -d", "no databases", rec, "F"},
+        {49, "", "-d -a", "no applications", rec, "F"},
+        {47, "", "-a -p", "no private memory", rec, "F"},
         // The monitor's refusals: the estimate's step records the SQL code,
         // which the final failure report then explains.
-        {45,
-         R"("state": "stopped")",
-         {"-i"},
-         "stopped",
-         kExitRecorded,
-         {R::Fetch, R::Estimate},
-         "",
-         -1032},
-        {48,
-         R"("state": "unauthorized")",
-         {"-i"},
-         "not authorized",
-         kExitRecorded,
-         {R::Fetch, R::Estimate},
-         "",
-         -1092},
+        {45, R"("state": "stopped")", "-i", "stopped", rec, "FE", "", -1032},
+        {48, R"("state": "unauthorized")", "-i", "not authorized", rec, "FE", "", -1092},
         // The application report does not stop when a database's pool fails
         // to print: the application's own pool line then ends the run, and
         // with the total failing it is the application's pool total.
-        {2,
-         small,
-         {"-a", "-v"},
-         "",
-         kExitRecorded,
-         {R::Fetch, R::Fetch, R::PoolList},
-         kSweepStamp + "appdb [SAMPLE]\n\napp [7]\n\n"},
-        {3,
-         small,
-         {"-a", "-v"},
-         "",
-         kExitRecorded,
-         {R::Fetch, R::Fetch},
+        {2, small, "-a -v", "", rec, "FFP", appOnly},
+        {3, small, "-a -v", "", rec, "FF",
          kSweepStamp + "appdb [SAMPLE]\n\ncur [Applications Shared Heap] [8192]\n"
                        "app [7]\n\ncur [Application Heap] [1024]\n"},
         // Nor when its database snapshot is refused and the explanation
         // cannot be fetched: the run goes on without the databases' pools.
-        {45,
-         small + R"(, "snapshots": {"database": {"sizeSqlcode": -1032}})",
-         {"-a"},
-         "",
-         0,
-         {R::Fetch, R::Estimate},
-         kSweepStamp + "appdb [SAMPLE]\n\napp [7]\n\n   apph        \n   1.0K        \n\n",
-         -1032},
+        {45, small + R"(, "snapshots": {"database": {"sizeSqlcode": -1032}})", "-a", "", 0, "FE",
+         appOnly + "   apph        \n   1.0K        \n\n", -1032},
     };
 }
 
@@ -148,28 +111,25 @@ TEST(MessageSweepTest, EveryMessageOfTheCatalogIsSwept) {
 
 TEST(MessageSweepTest, FailedMessageStopsWhereTheFailureTablesSay) {
     TempInstance instance;
-    int runs = 0;
     for (const MessageCase& c : messageCases()) {
-        std::string args;
-        for (const auto& a : c.args)
-            args += " " + a;
-        SCOPED_TRACE("message " + std::to_string(c.message) + " with" + args);
+        SCOPED_TRACE("message " + std::to_string(c.message) + " with " + c.args);
+        std::vector<std::string> args;
+        std::istringstream words(c.args);
+        for (std::string word; words >> word;)
+            args.push_back(word);
 
         std::string expected = c.out;
         if (!c.cutBefore.empty()) {
             instance.writeJson(sweepJson(c.keys));
-            const RunResult clean = runProgram(instance, c.args);
-            const size_t cut = clean.out.find(c.cutBefore);
-            ASSERT_NE(cut, std::string::npos) << clean.out;
-            expected = clean.out.substr(0, cut);
+            const std::string clean = runProgram(instance, args).out;
+            ASSERT_NE(clean.find(c.cutBefore), std::string::npos) << clean;
+            expected = clean.substr(0, clean.find(c.cutBefore));
         }
-
         instance.writeJson(sweepJson(c.keys + (c.keys.empty() ? "" : ", ") +
                                      R"("faults": {"messageFail": [)" + std::to_string(c.message) +
                                      "]}"));
         instance.writeFile("diag.log", "");
-        const RunResult r = runProgram(instance, c.args);
-        ++runs;
+        const RunResult r = runProgram(instance, args);
         const std::string log = instance.diagLog();
         EXPECT_FALSE(hasMemoryProblem(log)) << log;
 
@@ -179,31 +139,24 @@ TEST(MessageSweepTest, FailedMessageStopsWhereTheFailureTablesSay) {
         EXPECT_LT(code, 0) << "a failed fetch is a negative answer";
         int32_t lastRc = 0;
         for (size_t i = 0; i < records.size(); ++i) {
-            switch (c.records[i]) {
-                case Record::Fetch:
-                    EXPECT_EQ(records[i], failureRecord(0x1878001B, 150,
-                                                        "Error in call to sqlogmsg.\nrc=", code));
-                    lastRc = code;
-                    break;
-                case Record::PoolList:
-                    EXPECT_EQ(
-                        records[i],
-                        failureRecord(0x18780029, 50, "Inconsistent Monitor output.\nrc=", lastRc));
-                    break;
-                case Record::Estimate:
-                    EXPECT_EQ(records[i], failureRecord(0x18780018, 100,
-                                                        "Error in call to vrxGetSnapshotSize.\nrc=",
-                                                        c.sqlCode));
-                    lastRc = c.sqlCode;
-                    break;
-            }
+            const char kind = c.records[i];
+            const int32_t recorded = kind == 'F' ? code : kind == 'E' ? c.sqlCode : lastRc;
+            EXPECT_EQ(
+                records[i],
+                kind == 'F'
+                    ? failureRecord(0x1878001B, 150, "Error in call to sqlogmsg.\nrc=", recorded)
+                : kind == 'P'
+                    ? failureRecord(0x18780029, 50, "Inconsistent Monitor output.\nrc=", recorded)
+                    : failureRecord(0x18780018, 100,
+                                    "Error in call to vrxGetSnapshotSize.\nrc=", recorded));
+            if (kind != 'P')
+                lastRc = recorded;
         }
         if (c.exitStatus == kExitRecorded)
             expected += finalReport(lastRc);
         EXPECT_EQ(r.out, expected);
         EXPECT_EQ(r.exitStatus, c.exitStatus);
     }
-    std::printf("[ sweep    ] %d runs with a failing message\n", runs);
 }
 
 }  // namespace
