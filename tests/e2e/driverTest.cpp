@@ -1,8 +1,10 @@
-// The run driver where a text case cannot show it: the waits between
-// repetitions, and output that cannot be written.
-#include <gtest/gtest.h>
-
+// Runs that a text case cannot make: timed waits, output to a full disk,
+// stream files that are no regular files, and an edit of the instance
+// between repetitions.
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -18,7 +20,7 @@ namespace {
 using mtrktest::diagRecords;
 using mtrktest::failureRecord;
 
-constexpr const char* kClock = R"("clock": "2026-12-06 20:05:39")";
+constexpr const char* kClock = R"({"clock": "2026-12-06 20:05:39")";
 const std::string kStamp = "time [2026/12/06] [20:05:39]\n\n";
 
 class DriverTest : public ::testing::Test {
@@ -28,19 +30,11 @@ class DriverTest : public ::testing::Test {
             << instance_.diagLog();
     }
 
-    // Runs the program with standard output on /dev/full; the exit status.
-    int runIntoFullDisk(const std::string& args) {
-        const std::string command = "VRX_INSTANCE_DIR='" + instance_.dir().string() + "' '" +
-                                    mtrktest::programPath() + "' " + args + " >/dev/full";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
     mtrktest::TempInstance instance_;
 };
 
 TEST_F(DriverTest, RepetitionsWaitTheIntervalBetweenThem) {
-    instance_.writeJson(std::string("{") + kClock + "}");
+    instance_.writeJson(std::string(kClock) + "}");
     const auto start = std::chrono::steady_clock::now();
     const auto r = mtrktest::runProgram(instance_, {"-d", "-r", "1", "2"});
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
@@ -53,15 +47,55 @@ TEST_F(DriverTest, RepetitionsWaitTheIntervalBetweenThem) {
 // The help and the reports are each flushed and checked: a full disk fails
 // the run.
 TEST_F(DriverTest, OutputThatCannotBeWrittenFailsTheRun) {
-    instance_.writeJson(std::string("{") + kClock + "}");
+    instance_.writeJson(std::string(kClock) + "}");
     for (const char* args : {"-h", "-d -r 1 3"}) {
         SCOPED_TRACE(args);
         instance_.writeFile("diag.log", "");
-        EXPECT_EQ(runIntoFullDisk(args), 252);
+        const std::string command = "VRX_INSTANCE_DIR='" + instance_.dir().string() + "' '" +
+                                    mtrktest::programPath() + "' " + args + " >/dev/full";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 252) << status;
         EXPECT_EQ(
             diagRecords(instance_.diagLog()),
             std::vector{failureRecord(0x18780046, 100, "Error in call to fflush.\nrc=", ENOSPC)});
     }
+}
+
+// A stream file that is a directory or a FIFO: the run fails at once,
+// without a signal, and ends with the variable as it was.
+TEST_F(DriverTest, AStreamFileTheEngineCannotReadLeavesTheVariableAlone) {
+    std::filesystem::create_directory(instance_.dir() / "dir.bin");
+    ASSERT_EQ(mkfifo((instance_.dir() / "fifo.bin").c_str(), 0644), 0);
+    for (const char* file : {"dir.bin", "fifo.bin"}) {
+        SCOPED_TRACE(file);
+        instance_.writeFile("registry", "VRXMEMTRK=abc\n");
+        instance_.writeJson(std::string(kClock) +
+                            R"(, "snapshots": {"instance": {"streamFile": ")" + file + "\"}}}");
+        mtrktest::RunOptions options;
+        options.timeoutSeconds = 10;
+        const auto r = mtrktest::runProgram(instance_, {"-all", "-i"}, options);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitStatus, 252);
+        EXPECT_EQ(instance_.registry(), "VRXMEMTRK=abc\n");
+    }
+}
+
+TEST_F(DriverTest, ARestoreThatFailsEndsTheRunWithItsExplanation) {
+    instance_.writeJson(std::string(kClock) + "}");
+    instance_.writeFile("registry", "VRXMEMTRK=abc\n");
+    mtrktest::RunOptions options;
+    // Between the repetitions the registry starts to refuse writes.
+    options.onFirstOutput = [this](int) {
+        instance_.writeJson(std::string(kClock) + R"(, "faults": {"registryWrite": 7}})");
+    };
+    const auto r = mtrktest::runProgram(instance_, {"-all", "-i", "-r", "1", "2"}, options);
+    EXPECT_EQ(r.exitStatus, 252);
+    const std::string repetition = kStamp + "instance\n\n   no pools\n\n";
+    EXPECT_EQ(r.out, repetition + repetition + "SQL6103 failed [7]\n");
+    EXPECT_EQ(instance_.registry(), "VRXMEMTRK=1\n");
+    EXPECT_EQ(
+        diagRecords(instance_.diagLog()),
+        std::vector{failureRecord(0x187801D5, 100, "Error in call to sqloPRegValuePE.\nrc=", 7)});
 }
 
 }  // namespace

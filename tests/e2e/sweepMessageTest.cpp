@@ -4,7 +4,6 @@
 // fetch and of whoever passed it up, and the right exit status.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
