@@ -10,18 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "registryFile.h"
 #include "testInstance.h"
 
 namespace {
 
-using mtrktest::registryValue;
 using std::chrono::microseconds;
 using std::chrono::steady_clock;
 
@@ -65,7 +62,7 @@ struct SignalledInstance {
         instance.writeJson(kClock);
         instance.writeFile("registry", kBefore);
     }
-    std::optional<std::string> memTrk() const { return registryValue(instance.registry()); }
+    bool restored() const { return instance.registry() == kBefore; }
     bool traced(const char* functionId) const {
         return instance.traceLog().find(std::string("entry ") + functionId) != std::string::npos;
     }
@@ -74,35 +71,31 @@ struct SignalledInstance {
     mtrktest::TempInstance instance;
 };
 
-TEST(SignalsTest, EveryEndingSignalRestoresTheRegistryAndEndsTheRun) {
+// A signal once the first repetition is out: every ending signal ends the
+// run by that signal, without a final failure report, the variable put
+// back; one ignored at the start (a script's background job, nohup, a
+// caller that ignores TERM) stays ignored, and the run goes on to its end.
+TEST(SignalsTest, EndingSignalsRestoreTheRegistryAndIgnoredOnesStayIgnored) {
     leaveCrashSignalsToTheProgram();
-    for (int signalNumber : endingSignals()) {
-        SCOPED_TRACE(nameOf(signalNumber));
+    std::vector<std::pair<int, bool>> cases;
+    for (int signalNumber : endingSignals())
+        cases.emplace_back(signalNumber, false);
+    for (int signalNumber : {SIGINT, SIGQUIT, SIGHUP, SIGTERM})
+        cases.emplace_back(signalNumber, true);
+    for (const auto& [signalNumber, ignored] : cases) {
+        SCOPED_TRACE(nameOf(signalNumber) + (ignored ? ", ignored" : ""));
         SignalledInstance s(signalNumber);
         mtrktest::RunOptions options;
+        if (ignored)
+            options.ignoredSignals = {signalNumber};
         options.onFirstOutput = [signalNumber](int pid) { kill(pid, signalNumber); };
-        const auto r = mtrktest::runProgram(s.instance, {"-all", "-d", "-r", "1", "100"}, options);
-        EXPECT_EQ(r.signal, signalNumber);
-        EXPECT_EQ(r.out, kFirstRepetition) << "no final failure report";
-        EXPECT_EQ(s.memTrk(), "keep");
+        const auto r = mtrktest::runProgram(
+            s.instance, {"-all", "-d", "-r", "1", ignored ? "2" : "100"}, options);
+        EXPECT_EQ(r.signal, ignored ? 0 : signalNumber);
+        EXPECT_EQ(r.exitStatus, ignored ? 0 : -1);
+        EXPECT_EQ(r.out, ignored ? kFirstRepetition + kFirstRepetition : kFirstRepetition);
+        EXPECT_TRUE(s.restored()) << s.instance.registry();
         EXPECT_TRUE(s.traced("0x187801d5"));
-    }
-}
-
-TEST(SignalsTest, SignalsIgnoredAtStartStayIgnored) {
-    // As for a background job of a script (INT and QUIT), under nohup (HUP)
-    // or a caller that ignores TERM: each run goes on to its normal end.
-    for (int signalNumber : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
-        SCOPED_TRACE(nameOf(signalNumber));
-        SignalledInstance s(signalNumber);
-        mtrktest::RunOptions options;
-        options.ignoredSignals = {signalNumber};
-        options.onFirstOutput = [signalNumber](int pid) { kill(pid, signalNumber); };
-        const auto r = mtrktest::runProgram(s.instance, {"-all", "-d", "-r", "1", "2"}, options);
-        EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.exitStatus, 0);
-        EXPECT_EQ(r.out, kFirstRepetition + kFirstRepetition);
-        EXPECT_EQ(s.memTrk(), "keep");
     }
 }
 
@@ -134,7 +127,7 @@ TEST(SignalsTest, ClosedOutputPipeEndsTheRunBySigpipeUnlessIgnored) {
                                                      "\"$VRXMTRK\" -all -d -r 1 100 | head -c 1 "
                                                      ">/dev/null\nexit ${PIPESTATUS[0]}\n");
         EXPECT_EQ(status, c.status);
-        EXPECT_EQ(s.memTrk(), "keep");
+        EXPECT_TRUE(s.restored()) << s.instance.registry();
         EXPECT_TRUE(s.traced("0x187801d5"));
         if (c.record != nullptr) {
             EXPECT_NE(s.instance.diagLog().find(c.record), std::string::npos);
@@ -167,7 +160,6 @@ TEST(SignalsTest, EndingSignalsAtAnyMomentNeverLeaveTheVariableSet) {
     std::mt19937 random(12345);
     std::uniform_int_distribution<long> early(0, span + span / 2);
     std::uniform_int_distribution<long> anywhere(0, 1'200'000);
-    int runs = 0;
     for (int round = 0; round < kRounds; ++round) {
         struct Run {
             steady_clock::time_point at;
@@ -192,10 +184,9 @@ TEST(SignalsTest, EndingSignalsAtAnyMomentNeverLeaveTheVariableSet) {
         }
         for (const Run& run : started) {
             const auto ended = mtrktest::waitProgram(run.pid);
-            ++runs;
             EXPECT_EQ(ended.signal, run.signalNumber)
                 << nameOf(run.signalNumber) << ", round " << round;
-            ASSERT_EQ(instances[run.instance]->memTrk(), "keep")
+            ASSERT_TRUE(instances[run.instance]->restored())
                 << nameOf(run.signalNumber) << ", round " << round;
         }
     }
@@ -207,8 +198,7 @@ TEST(SignalsTest, EndingSignalsAtAnyMomentNeverLeaveTheVariableSet) {
         EXPECT_EQ(countLines(log, "entry 0x187801d5"), set) << nameOf(s->signalNumber);
         exposures += set;
     }
-    RecordProperty("signalledRuns", runs);
-    RecordProperty("runsThatSetTheVariable", static_cast<int>(exposures));
+    EXPECT_GT(exposures, 0u) << "no signal came while a run held the variable set";
 }
 
 }  // namespace
