@@ -3,66 +3,134 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <map>
-#include <optional>
+#include <fstream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/instance.h"
+#include "engine/vrxsys.h"
 #include "testInstance.h"
 
 namespace mtrktest {
 
 using CatalogEntries = std::vector<std::pair<std::string, std::string>>;
 
-// The bytes of a .mo file holding `entries` (and the usual header entry),
-// laid out as msgfmt lays it out: header, original table, translation
+// What a message reads as when sqlogmsg fails.
+inline const std::string kNoText = "(no text)";
+
+// Puts a word of a .mo image at `offset` in the byte order that its first byte shows.
+inline void patchWord(std::string& mo, size_t offset, uint32_t value) {
+    const bool bigEndian = static_cast<uint8_t>(mo[0]) == 0x95;
+    for (size_t i = 0; i < 4; ++i)
+        mo[offset + i] = static_cast<char>(value >> (bigEndian ? 24 - 8 * i : 8 * i));
+}
+
+// The bytes of a .mo file holding `entries` and the usual header entry, laid
+// out as msgfmt --no-hash lays it out: header, original table, translation
 // table, strings each followed by a NUL.
-std::string buildMo(const CatalogEntries& entries, bool bigEndian = false);
+inline std::string buildMo(const CatalogEntries& entries, bool bigEndian = false) {
+    CatalogEntries all = entries;
+    all.emplace_back("", "Content-Type: text/plain; charset=UTF-8\n");
+    std::stable_sort(all.begin(), all.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto n = static_cast<uint32_t>(all.size());
+    std::string mo(28 + 16 * n, '\0');
+    mo[0] = bigEndian ? '\x95' : '\xde';
+    // Magic, revision, count, the two tables, no hash table and where it would start.
+    const uint32_t header[] = {0x950412de, 0, n, 28, 28 + 8 * n, 0, 28 + 16 * n};
+    for (size_t i = 0; i < 7; ++i)
+        patchWord(mo, 4 * i, header[i]);
+    // The translation table follows the original table, so entry i of both is at 28 + 8 * i.
+    for (uint32_t i = 0; i < 2 * n; ++i) {
+        const std::string& s = i < n ? all[i].first : all[i - n].second;
+        patchWord(mo, 28 + 8 * i, static_cast<uint32_t>(s.size()));
+        patchWord(mo, 32 + 8 * i, static_cast<uint32_t>(mo.size()));
+        mo += s + '\0';
+    }
+    return mo;
+}
 
-// Puts a word of a .mo image at `offset` in the image's byte order.
-void patchWord(std::string& mo, size_t offset, uint32_t value);
-
-// Makes each test start from a known message environment: the locale
-// variables cleared, a fresh instance without catalogs active, and locale
-// directories of the installed data created on demand under names that no
-// other test process uses (removed again afterwards). Everything is put back
-// at the end.
+// Each test starts with the locale variables cleared and a fresh instance
+// without catalogs active, and puts locale directories into the installed
+// data under names that no other test process uses (removed again).
 class MessageTest : public ::testing::Test {
   protected:
-    void SetUp() override;
-    void TearDown() override;
+    void SetUp() override {
+        clearEnvironment();
+        std::random_device random;
+        prefix_ = "t" + std::to_string(getpid()) + "r" + std::to_string(random() % 100000) + "x";
+        instance_ = std::make_unique<TempInstance>(false);
+        instance_->activate();
+    }
+    void TearDown() override {
+        removeInstalledCatalogs();
+        instance_.reset();
+        clearEnvironment();
+        unsetenv("VRX_INSTANCE_DIR");
+    }
+    static void clearEnvironment() {
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+            unsetenv(name);
+    }
 
     // Writes <installed data>/locale/<unique prefix + locale>/<catalog> and
     // returns the locale's full name to put into LANG and the like.
     std::string installCatalog(const std::string& locale, const std::string& catalog,
-                               const CatalogEntries& entries);
-    // The unique full name under which installCatalog puts `locale`.
+                               const CatalogEntries& entries) {
+        std::filesystem::path dir =
+            std::filesystem::path(VRX_BUILD_DATADIR) / "locale" / localeName(locale);
+        std::filesystem::create_directories(dir);
+        installed_.push_back(dir);
+        std::ofstream(dir / catalog, std::ios::binary) << buildMo(entries);
+        // Catalogs are looked at again after the client library's next request.
+        vrxStandinNoteInstanceRequest();
+        return localeName(locale);
+    }
     std::string localeName(const std::string& locale) const { return prefix_ + locale; }
-    // Removes the catalogs that installCatalog wrote.
-    void removeInstalledCatalogs();
-    // Writes the instance's own msg/<catalog>.
-    void instanceCatalog(const std::string& catalog, const CatalogEntries& entries);
+    void removeInstalledCatalogs() {
+        std::error_code ec;
+        for (const auto& dir : installed_)
+            std::filesystem::remove_all(dir, ec);
+        installed_.clear();
+        vrxStandinNoteInstanceRequest();
+    }
 
-    // sqlogmsg with up to two inserts in tables of exactly that many entries
-    // (one null entry for none), the way the program calls it. The text on
-    // success; the negative result otherwise.
-    struct Fetched {
-        int32_t rc = 0;
-        std::string text;
-    };
-    Fetched fetch(const std::string& catalog, uint32_t number,
-                  const std::vector<std::string>& inserts = {}, uint32_t bufferSize = 5000);
+    // sqlogmsg without inserts, the way the program calls it for those: a
+    // table of one null entry each, in blocks of exactly that size.
+    std::string text(const std::string& catalog, uint32_t number) {
+        void* lengths = nullptr;
+        void* inserts = nullptr;
+        EXPECT_EQ(sqlogmblkEx(0, sizeof(uint64_t), 0, &lengths, "catalogtest", __LINE__, 0), 0);
+        EXPECT_EQ(sqlogmblkEx(0, sizeof(char*), 0, &inserts, "catalogtest", __LINE__, 0), 0);
+        *static_cast<uint64_t*>(lengths) = 0;
+        *static_cast<const char**>(inserts) = nullptr;
+        std::vector<char> buffer(5001, '\x7f');
+        uint32_t reserved = 0;
+        const int32_t rc = sqlogmsg(catalog.c_str(), number, static_cast<uint64_t*>(lengths),
+                                    static_cast<const char**>(inserts), buffer.data(), 5000,
+                                    &reserved, 0, nullptr, nullptr);
+        EXPECT_EQ(buffer[5000], '\x7f') << "wrote past the buffer";
+        sqlofmblkEx("catalogtest", __LINE__, lengths);
+        sqlofmblkEx("catalogtest", __LINE__, inserts);
+        if (rc < 0)
+            return kNoText;
+        EXPECT_EQ(static_cast<size_t>(rc), strlen(buffer.data()));
+        return buffer.data();
+    }
 
     std::unique_ptr<TempInstance> instance_;
 
   private:
     std::string prefix_;
     std::vector<std::filesystem::path> installed_;
-    std::map<std::string, std::optional<std::string>> savedEnv_;
 };
 
 }  // namespace mtrktest
