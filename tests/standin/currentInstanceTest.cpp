@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -21,26 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using standin::Instance;
 
-// Keeps VRX_INSTANCE_DIR as the test found it.
-class EnvironmentGuard : public ::testing::Test {
+class InstanceDirectoryTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const char* dir = std::getenv("VRX_INSTANCE_DIR");
-        saved_ = dir != nullptr ? std::optional<std::string>(dir) : std::nullopt;
-    }
-    void TearDown() override {
-        if (saved_) {
-            setenv("VRX_INSTANCE_DIR", saved_->c_str(), 1);
-        } else {
-            unsetenv("VRX_INSTANCE_DIR");
-        }
-    }
-
-  private:
-    std::optional<std::string> saved_;
+    void TearDown() override { unsetenv("VRX_INSTANCE_DIR"); }
 };
-
-using InstanceDirectoryTest = EnvironmentGuard;
 
 TEST_F(InstanceDirectoryTest, FollowsTheEnvironmentElseTheDemo) {
     setenv("VRX_INSTANCE_DIR", "/some/where", 1);
@@ -68,7 +51,7 @@ TEST_F(InstanceDirectoryTest, SignalSafeFormRefusesWhatDoesNotFit) {
     EXPECT_STREQ(buffer, "");
 }
 
-using CurrentInstanceTest = EnvironmentGuard;
+using CurrentInstanceTest = InstanceDirectoryTest;
 
 // The services follow a switch of VRX_INSTANCE_DIR at once, and an edit of
 // instance.json after the client library's next request, as the monitor

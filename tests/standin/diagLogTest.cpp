@@ -10,14 +10,13 @@
 #include <sstream>
 #include <string>
 
-#include "common/diagLog.h"
 #include "common/guarded.h"
 #include "engine/vrxsys.h"
 #include "testInstance.h"
 
 namespace {
 
-class PdLogTest : public ::testing::Test {
+class DiagLogTest : public ::testing::Test {
   protected:
     void SetUp() override { instance_.activate(); }
     void TearDown() override { unsetenv("VRX_INSTANCE_DIR"); }
@@ -27,7 +26,7 @@ class PdLogTest : public ::testing::Test {
 
 // Each record is one write on a file opened for appending, so records of
 // processes that log at the same moment stay whole.
-TEST_F(PdLogTest, ConcurrentProcessesNeverInterleave) {
+TEST_F(DiagLogTest, ConcurrentProcessesNeverInterleave) {
     constexpr int kProcesses = 4;
     constexpr int kRecords = 150;
     const std::string text(3000, 'z');
@@ -65,9 +64,7 @@ TEST_F(PdLogTest, ConcurrentProcessesNeverInterleave) {
 
 // An exception inside an entry point becomes its failure result and a
 // record that says where it came from and what it was.
-TEST(DiagLogTest, AnEscapingExceptionIsAnsweredAndRecorded) {
-    mtrktest::TempInstance instance(false);
-    instance.activate();
+TEST_F(DiagLogTest, AnEscapingExceptionIsAnsweredAndRecorded) {
     struct Case {
         void (*raise)();
         std::string record;
@@ -79,26 +76,25 @@ TEST(DiagLogTest, AnEscapingExceptionIsAnsweredAndRecorded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);
-        std::filesystem::remove(instance.dir() / "diag.log");
+        std::filesystem::remove(instance_.dir() / "diag.log");
         EXPECT_EQ(standin::guarded("sqlogmsg", int32_t{-7},
                                    [&]() -> int32_t {
                                        c.raise();
                                        return 0;
                                    }),
                   -7);
-        EXPECT_NE(instance.diagLog().find("text(" + std::to_string(c.record.size()) + "): \"" +
-                                          c.record + "\""),
+        EXPECT_NE(instance_.diagLog().find("text(" + std::to_string(c.record.size()) + "): \"" +
+                                           c.record + "\""),
                   std::string::npos)
-            << instance.diagLog();
+            << instance_.diagLog();
     }
     // Without an exception the body's own result passes, and nothing is logged.
-    std::filesystem::remove(instance.dir() / "diag.log");
+    std::filesystem::remove(instance_.dir() / "diag.log");
     EXPECT_EQ(standin::guarded("sqlogmsg", int32_t{-7}, [] { return int32_t{3}; }), 3);
     bool ran = false;
     standin::guarded("pdLog", [&] { ran = true; });
     EXPECT_TRUE(ran);
-    EXPECT_EQ(instance.diagLog(), "");
-    unsetenv("VRX_INSTANCE_DIR");
+    EXPECT_EQ(instance_.diagLog(), "");
 }
 
 }  // namespace
