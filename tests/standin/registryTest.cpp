@@ -1,7 +1,6 @@
 // The profile registry through the engine's interface: what no run of the
 // program shows. Requests it refuses, values edited by hand beyond the
 // limit, concurrent writers, and a replacement that readers see whole.
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "common/instance.h"
 #include "common/registry.h"
 #include "engine/vrxsys.h"
 #include "testInstance.h"
@@ -30,11 +28,13 @@ class RegistryTest : public ::testing::Test {
         return sqloPRegValuePE(SQLO_REG_WRITE, 0, name, const_cast<char*>(value), nullptr,
                                partition, 0);
     }
-    // The read's answer and the value it left.
+    // The read's answer and the value it left; it never writes more than 256
+    // bytes, terminator included.
     std::pair<int32_t, std::string> read(const char* name, int32_t partition = -1) {
-        char value[SQLO_REG_VALUE_MAX + 1];
-        std::memset(value, 'x', sizeof value);
+        char value[300];
+        std::memset(value, '#', sizeof value);
         int32_t rc = sqloPRegValuePE(SQLO_REG_READ, 0, name, value, nullptr, partition, 0);
+        EXPECT_EQ(value[SQLO_REG_VALUE_MAX + 1], '#') << name;
         return {rc, std::string(value, strnlen(value, sizeof value))};
     }
     bool tempFilesLeft() const {
@@ -57,9 +57,8 @@ TEST_F(RegistryTest, ValuesHoldAtMost255Bytes) {
     EXPECT_EQ(write("V", tooLong.c_str()), standin::kRegistryValueTooLong);
     EXPECT_EQ(read("V").second, longest);
 
-    // A longer value edited into the file is never cut: the read refuses,
-    // and never writes more than 256 bytes, terminator included. The line
-    // end of a file edited with Windows line ends is no part of the value.
+    // A longer value edited into the file is never cut: the read refuses. The
+    // line end of a file edited with Windows line ends is no part of the value.
     const struct {
         std::string line;
         int32_t rc;
@@ -72,11 +71,7 @@ TEST_F(RegistryTest, ValuesHoldAtMost255Bytes) {
     };
     for (const auto& e : edited) {
         instance_.writeFile("registry", e.line);
-        char buffer[300];
-        std::memset(buffer, '#', sizeof buffer);
-        EXPECT_EQ(sqloPRegValuePE(SQLO_REG_READ, 0, "V", buffer, nullptr, -1, 0), e.rc);
-        EXPECT_EQ(std::string(buffer), e.value);
-        EXPECT_EQ(buffer[256], '#');
+        EXPECT_EQ(read("V"), std::make_pair(e.rc, e.value));
     }
 }
 
@@ -85,16 +80,15 @@ TEST_F(RegistryTest, ValuesHoldAtMost255Bytes) {
 TEST_F(RegistryTest, ConcurrentWritersLoseNoWrite) {
     constexpr int kWriters = 4;
     constexpr int kWrites = 50;
+    auto name = [](int w, int i) { return "W" + std::to_string(w) + "_" + std::to_string(i); };
     std::vector<pid_t> writers;
     for (int w = 0; w < kWriters; ++w) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             int failed = 0;
-            for (int i = 0; i < kWrites; ++i) {
-                const std::string name = "W" + std::to_string(w) + "_" + std::to_string(i);
-                failed += write(name.c_str(), std::to_string(i).c_str()) != 0;
-            }
+            for (int i = 0; i < kWrites; ++i)
+                failed += write(name(w, i).c_str(), std::to_string(i).c_str()) != 0;
             _exit(failed);
         }
         writers.push_back(pid);
@@ -106,10 +100,8 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNoWrite) {
     }
     int lost = 0;
     for (int w = 0; w < kWriters; ++w) {
-        for (int i = 0; i < kWrites; ++i) {
-            const std::string name = "W" + std::to_string(w) + "_" + std::to_string(i);
-            lost += read(name.c_str()) != std::make_pair(0, std::to_string(i));
-        }
+        for (int i = 0; i < kWrites; ++i)
+            lost += read(name(w, i).c_str()) != std::make_pair(0, std::to_string(i));
     }
     EXPECT_EQ(lost, 0);
     EXPECT_FALSE(tempFilesLeft());
