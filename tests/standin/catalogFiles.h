@@ -1,5 +1,4 @@
-// Catalog files and a clean message environment for the tests of the
-// engine's message services.
+// Catalog files and a clean message environment for the message services' tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -39,8 +38,7 @@ inline void patchWord(std::string& mo, size_t offset, uint32_t value) {
 inline std::string buildMo(const CatalogEntries& entries, bool bigEndian = false) {
     CatalogEntries all = entries;
     all.emplace_back("", "Content-Type: text/plain; charset=UTF-8\n");
-    std::stable_sort(all.begin(), all.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::ranges::stable_sort(all, {}, &CatalogEntries::value_type::first);
     const auto n = static_cast<uint32_t>(all.size());
     std::string mo(28 + 16 * n, '\0');
     mo[0] = bigEndian ? '\x95' : '\xde';
@@ -58,9 +56,8 @@ inline std::string buildMo(const CatalogEntries& entries, bool bigEndian = false
     return mo;
 }
 
-// Each test starts with the locale variables cleared and a fresh instance
-// without catalogs active, and puts locale directories into the installed
-// data under names that no other test process uses (removed again).
+// Locale variables cleared, a fresh instance without catalogs, and locale
+// directories in the installed data under names no other test process uses.
 class MessageTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -74,15 +71,13 @@ class MessageTest : public ::testing::Test {
         removeInstalledCatalogs();
         instance_.reset();
         clearEnvironment();
-        unsetenv("VRX_INSTANCE_DIR");
     }
     static void clearEnvironment() {
-        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "VRX_INSTANCE_DIR"})
             unsetenv(name);
     }
 
-    // Writes <installed data>/locale/<unique prefix + locale>/<catalog> and
-    // returns the locale's full name to put into LANG and the like.
+    // Writes <installed data>/locale/<localeName(locale)>/<catalog>; gives that name.
     std::string installCatalog(const std::string& locale, const std::string& catalog,
                                const CatalogEntries& entries) {
         std::filesystem::path dir =
@@ -103,23 +98,22 @@ class MessageTest : public ::testing::Test {
         vrxStandinNoteInstanceRequest();
     }
 
-    // sqlogmsg without inserts, the way the program calls it for those: a
-    // table of one null entry each, in blocks of exactly that size.
+    // sqlogmsg without inserts as the program calls it: one null entry in
+    // each table, in blocks of exactly that size (a length and a pointer are 8 bytes each).
     std::string text(const std::string& catalog, uint32_t number) {
-        void* lengths = nullptr;
-        void* inserts = nullptr;
-        EXPECT_EQ(sqlogmblkEx(0, sizeof(uint64_t), 0, &lengths, "catalogtest", __LINE__, 0), 0);
-        EXPECT_EQ(sqlogmblkEx(0, sizeof(char*), 0, &inserts, "catalogtest", __LINE__, 0), 0);
-        *static_cast<uint64_t*>(lengths) = 0;
-        *static_cast<const char**>(inserts) = nullptr;
+        void* tables[2] = {};
+        for (void*& table : tables) {
+            EXPECT_EQ(sqlogmblkEx(0, sizeof(uint64_t), 0, &table, "catalogtest", __LINE__, 0), 0);
+            std::memset(table, 0, sizeof(uint64_t));
+        }
         std::vector<char> buffer(5001, '\x7f');
         uint32_t reserved = 0;
-        const int32_t rc = sqlogmsg(catalog.c_str(), number, static_cast<uint64_t*>(lengths),
-                                    static_cast<const char**>(inserts), buffer.data(), 5000,
+        const int32_t rc = sqlogmsg(catalog.c_str(), number, static_cast<uint64_t*>(tables[0]),
+                                    static_cast<const char**>(tables[1]), buffer.data(), 5000,
                                     &reserved, 0, nullptr, nullptr);
         EXPECT_EQ(buffer[5000], '\x7f') << "wrote past the buffer";
-        sqlofmblkEx("catalogtest", __LINE__, lengths);
-        sqlofmblkEx("catalogtest", __LINE__, inserts);
+        for (void* table : tables)
+            sqlofmblkEx("catalogtest", __LINE__, table);
         if (rc < 0)
             return kNoText;
         EXPECT_EQ(static_cast<size_t>(rc), strlen(buffer.data()));

@@ -12,8 +12,7 @@ namespace {
 using CatalogLookupTest = MessageTest;
 
 TEST_F(CatalogLookupTest, LocaleNamesAreTriedFromMostToLeastSpecific) {
-    // Each row installs catalogs under the listed locale names only and asks
-    // with LANG set to the asked name; the text tells which catalog answered.
+    // Catalogs under the listed names only, LANG the asked name; the text names the one used.
     struct Case {
         const char* asked;
         std::vector<std::string> installed;

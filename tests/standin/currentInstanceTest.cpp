@@ -1,5 +1,4 @@
-// The instance directory and the instance that the system services see:
-// following the environment, the directory and edits of the file, and when
+// The instance directory and the instance the system services see, and when
 // a file read earlier counts as unchanged.
 #include <gtest/gtest.h>
 
@@ -53,9 +52,8 @@ TEST_F(InstanceDirectoryTest, SignalSafeFormRefusesWhatDoesNotFit) {
 
 using CurrentInstanceTest = InstanceDirectoryTest;
 
-// The services follow a switch of VRX_INSTANCE_DIR at once, and an edit of
-// instance.json after the client library's next request, as the monitor
-// shows it; between requests they keep what they read.
+// A switch of VRX_INSTANCE_DIR counts at once, an edit of instance.json after
+// the client library's next request (as the monitor shows it), not before.
 TEST_F(CurrentInstanceTest, FollowsSwitchesAndEditsAfterARequest) {
     mtrktest::TempInstance first(false);
     mtrktest::TempInstance second(false);
@@ -71,8 +69,7 @@ TEST_F(CurrentInstanceTest, FollowsSwitchesAndEditsAfterARequest) {
     // An edit of the same size right after the last read is still seen.
     vrxStandinNoteInstanceRequest();
     EXPECT_EQ(standin::currentInstance().maxPoolId, 33u);
-    // A file that is not valid gives the defaults, and a repaired one is
-    // read again.
+    // A file that is not valid gives the defaults; a repaired one is read again.
     second.writeJson(R"({"maxPoolId": 44,)");
     EXPECT_FALSE(standin::currentInstance().maxPoolId);
     second.writeJson(R"({"maxPoolId": 55})");
@@ -82,8 +79,7 @@ TEST_F(CurrentInstanceTest, FollowsSwitchesAndEditsAfterARequest) {
     EXPECT_FALSE(standin::currentInstance().maxPoolId);
 }
 
-// The services take the settings that the client library's set-up read,
-// but only while the file is still the one it read.
+// The settings the client library's set-up read count while the file is unchanged.
 TEST_F(CurrentInstanceTest, TakesTheClientLibrarysReadOnlyWhileTheFileIsUnchanged) {
     mtrktest::TempInstance instance(false);
     instance.writeJson(R"({"maxPoolId": 11})");
@@ -105,9 +101,8 @@ void waitPastChange(const std::filesystem::path& file) {
         timespec now{};
         clock_gettime(CLOCK_REALTIME_COARSE, &now);
         if (now.tv_sec > st.st_ctim.tv_sec + (st.st_ctim.tv_nsec == 0 ? 1 : 0) ||
-            (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec)) {
+            (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
             return;
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     FAIL() << "the clock did not pass the file's change time";

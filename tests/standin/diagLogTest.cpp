@@ -62,27 +62,21 @@ TEST_F(DiagLogTest, ConcurrentProcessesNeverInterleave) {
     EXPECT_EQ(records, kProcesses * kRecords);
 }
 
-// An exception inside an entry point becomes its failure result and a
-// record that says where it came from and what it was.
+// An escaping exception becomes the failure result and a record of where and what.
 TEST_F(DiagLogTest, AnEscapingExceptionIsAnsweredAndRecorded) {
     struct Case {
-        void (*raise)();
+        int32_t (*raise)();
         std::string record;
     };
     const Case cases[] = {
-        {[] { throw std::runtime_error("disk gone"); }, "sqlogmsg: disk gone"},
-        {[] { throw std::bad_alloc(); }, "sqlogmsg: std::bad_alloc"},
-        {[] { throw 42; }, "sqlogmsg: an exception of unknown type"},
+        {[]() -> int32_t { throw std::runtime_error("disk gone"); }, "sqlogmsg: disk gone"},
+        {[]() -> int32_t { throw std::bad_alloc(); }, "sqlogmsg: std::bad_alloc"},
+        {[]() -> int32_t { throw 42; }, "sqlogmsg: an exception of unknown type"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);
         std::filesystem::remove(instance_.dir() / "diag.log");
-        EXPECT_EQ(standin::guarded("sqlogmsg", int32_t{-7},
-                                   [&]() -> int32_t {
-                                       c.raise();
-                                       return 0;
-                                   }),
-                  -7);
+        EXPECT_EQ(standin::guarded("sqlogmsg", int32_t{-7}, c.raise), -7);
         EXPECT_NE(instance_.diagLog().find("text(" + std::to_string(c.record.size()) + "): \"" +
                                            c.record + "\""),
                   std::string::npos)

@@ -1,11 +1,11 @@
-// The profile registry through the engine's interface: what no run of the
-// program shows. Requests it refuses, values edited by hand beyond the
-// limit, concurrent writers, and a replacement that readers see whole.
+// The profile registry through the engine's interface, where no run of the
+// program shows it: refusals, hand edits, concurrent writers, replacement.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -28,8 +28,7 @@ class RegistryTest : public ::testing::Test {
         return sqloPRegValuePE(SQLO_REG_WRITE, 0, name, const_cast<char*>(value), nullptr,
                                partition, 0);
     }
-    // The read's answer and the value it left; it never writes more than 256
-    // bytes, terminator included.
+    // The read's answer and value; it never writes past 256 bytes with the NUL.
     std::pair<int32_t, std::string> read(const char* name, int32_t partition = -1) {
         char value[300];
         std::memset(value, '#', sizeof value);
@@ -38,12 +37,10 @@ class RegistryTest : public ::testing::Test {
         return {rc, std::string(value, strnlen(value, sizeof value))};
     }
     bool tempFilesLeft() const {
-        for (const auto& entry : fs::directory_iterator(instance_.dir())) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("registry.", 0) == 0 && name != "registry.lock")
-                return true;
-        }
-        return false;
+        return std::ranges::any_of(fs::directory_iterator(instance_.dir()), [](const auto& e) {
+            const std::string name = e.path().filename().string();
+            return name.starts_with("registry.") && name != "registry.lock";
+        });
     }
 
     mtrktest::TempInstance instance_{false};
@@ -75,8 +72,7 @@ TEST_F(RegistryTest, ValuesHoldAtMost255Bytes) {
     }
 }
 
-// Writers in several processes at once, each with variables of its own: no
-// write is lost to another writer's rewrite of the file.
+// No write is lost to a rewrite of the file by a writer in another process.
 TEST_F(RegistryTest, ConcurrentWritersLoseNoWrite) {
     constexpr int kWriters = 4;
     constexpr int kWrites = 50;
@@ -118,9 +114,7 @@ TEST_F(RegistryTest, MalformedRequestsAreRefused) {
     EXPECT_FALSE(fs::exists(instance_.dir() / "registry"));
 }
 
-// The new registry replaces the old one by rename: a reader holding the old
-// file keeps seeing it whole, so a reader of the name sees either the old or
-// the new content, never a mixture.
+// A new registry replaces the old by rename, so a reader sees either whole.
 TEST_F(RegistryTest, ReplacementIsAtomic) {
     ASSERT_EQ(write("A", "1"), 0);
     fs::create_hard_link(instance_.dir() / "registry", instance_.dir() / "old");

@@ -1,6 +1,5 @@
-// The stand-in's snapshot monitor refuses every request that a well-behaved
-// client would not make, before it reads or writes anything, and writes
-// its streams in one order whatever the order of the file.
+// The snapshot monitor refuses malformed requests before it reads or writes
+// anything, and writes its streams in one order whatever the file's order.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,17 +46,15 @@ TEST_F(SnapshotMonitor, RefusesMalformedRequests) {
     };
     instance.writeJson(R"({"databases": [{"name": "A", "pools": []}]})");
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Call call(VRX_OBJ_DATABASE);
         c.spoil(call);
-        EXPECT_EQ(vrxGetSnapshotSize(VRX_MONITOR_VERSION, &call.size, &call.ca), c.sizeRc)
-            << c.name;
+        EXPECT_EQ(vrxGetSnapshotSize(VRX_MONITOR_VERSION, &call.size, &call.ca), c.sizeRc);
         std::string buffer(64, '\xA5');
         call.take.buffer = buffer.data();
         call.take.bufferSize = 64;
-        EXPECT_EQ(vrxGetSnapshot(VRX_MONITOR_VERSION, &call.take, &call.ca), c.takeRc) << c.name;
-        if (c.takeRc != 0) {
-            EXPECT_EQ(buffer, std::string(64, '\xA5')) << c.name;
-        }
+        EXPECT_EQ(vrxGetSnapshot(VRX_MONITOR_VERSION, &call.take, &call.ca), c.takeRc);
+        EXPECT_TRUE(c.takeRc == 0 || buffer == std::string(64, '\xA5'));
     }
 
     Call call(VRX_OBJ_DATABASE);
@@ -75,8 +72,7 @@ TEST_F(SnapshotMonitor, RefusesMalformedRequests) {
     EXPECT_NE(instance.diagLog().find("snapshot monitor: "), std::string::npos);
 }
 
-// The whole stream of one object type that the monitor serves for `json`,
-// with the internal pools shown or not.
+// The stream of one object type served for `json`, internal pools shown or not.
 std::string served(const mtrktest::TempInstance& instance, const std::string& json,
                    uint32_t objectType, bool internal) {
     instance.writeJson(json);
@@ -91,9 +87,8 @@ std::string served(const mtrktest::TempInstance& instance, const std::string& js
     return bytes.substr(0, call.estimate);
 }
 
-// The order of keys and lists in the file leaves the stream alone: the
-// stream has each section's fields before its pools, and the applications
-// before the private memory sections.
+// The stream has each section's fields before its pools and the applications
+// before the private memory sections, whatever the order of keys and lists.
 TEST(InstanceReaderTest, StreamsDoNotDependOnTheOrderOfKeys) {
     mtrktest::TempInstance instance(false);
     instance.activate();
