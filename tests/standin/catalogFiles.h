@@ -61,18 +61,14 @@ inline std::string buildMo(const CatalogEntries& entries, bool bigEndian = false
 class MessageTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        clearEnvironment();
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+            unsetenv(name);
         std::random_device random;
         prefix_ = "t" + std::to_string(getpid()) + "r" + std::to_string(random() % 100000) + "x";
-        instance_ = std::make_unique<TempInstance>(false);
-        instance_->activate();
+        instance_.activate();
     }
     void TearDown() override {
         removeInstalledCatalogs();
-        instance_.reset();
-        clearEnvironment();
-    }
-    static void clearEnvironment() {
         for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "VRX_INSTANCE_DIR"})
             unsetenv(name);
     }
@@ -120,7 +116,7 @@ class MessageTest : public ::testing::Test {
         return buffer.data();
     }
 
-    std::unique_ptr<TempInstance> instance_;
+    TempInstance instance_{false};
 
   private:
     std::string prefix_;

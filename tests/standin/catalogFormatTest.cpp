@@ -64,7 +64,7 @@ TEST_F(CatalogFormatTest, BothByteOrdersReadAndDamagedFilesAndEmptyTextsReadAsMi
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = "probe" + std::to_string(++probe) + ".mo";
-        instance_->writeFile("msg/" + name, c.mo);
+        instance_.writeFile("msg/" + name, c.mo);
         EXPECT_EQ(text(name, c.number), c.expected);
     }
 }

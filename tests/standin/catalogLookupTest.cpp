@@ -1,6 +1,5 @@
 // Which catalog a message comes from: the instance's own, the user's locale
 // from the most to the least specific name, then English.
-#include <array>
 #include <cstdlib>
 #include <tuple>
 
@@ -13,12 +12,7 @@ using CatalogLookupTest = MessageTest;
 
 TEST_F(CatalogLookupTest, LocaleNamesAreTriedFromMostToLeastSpecific) {
     // Catalogs under the listed names only, LANG the asked name; the text names the one used.
-    struct Case {
-        const char* asked;
-        std::vector<std::string> installed;
-        std::string expected;
-    };
-    const Case cases[] = {
+    const std::tuple<const char*, std::vector<std::string>, std::string> cases[] = {
         {"de_DE.UTF-8", {"de_DE.UTF-8", "de_DE", "de"}, "de_DE.UTF-8"},
         {"de_DE.UTF-8", {"de_DE", "de"}, "de_DE"},
         {"de_DE.UTF-8", {"de"}, "de"},
@@ -28,13 +22,13 @@ TEST_F(CatalogLookupTest, LocaleNamesAreTriedFromMostToLeastSpecific) {
         {"de_DE@euro", {"de_DE", "de"}, "de_DE"},
         {"de.UTF-8", {"de"}, "de"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.asked) + " with " + c.installed.front());
+    for (const auto& [asked, installed, expected] : cases) {
+        SCOPED_TRACE(std::string(asked) + " with " + installed.front());
         removeInstalledCatalogs();
-        for (const auto& locale : c.installed)
+        for (const auto& locale : installed)
             installCatalog(locale, "probe.mo", {{"7", locale}});
-        setenv("LANG", localeName(c.asked).c_str(), 1);
-        EXPECT_EQ(text("probe.mo", 7), c.expected);
+        setenv("LANG", localeName(asked).c_str(), 1);
+        EXPECT_EQ(text("probe.mo", 7), expected);
     }
 }
 
@@ -42,7 +36,7 @@ TEST_F(CatalogLookupTest, FirstNonEmptyLocaleVariableDecides) {
     std::string fr = installCatalog("fr", "probe.mo", {{"7", "fr"}});
     std::string de = installCatalog("de", "probe.mo", {{"7", "de"}});
     std::string it = installCatalog("it", "probe.mo", {{"7", "it"}});
-    // LC_ALL, LC_MESSAGES and LANG; null for unset.
+    const char* const variables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};  // null: unset
     const std::pair<std::vector<const char*>, const char*> cases[] = {
         {{fr.c_str(), de.c_str(), it.c_str()}, "fr"}, {{nullptr, de.c_str(), it.c_str()}, "de"},
         {{"", de.c_str(), it.c_str()}, "de"},         {{"", "", it.c_str()}, "it"},
@@ -50,10 +44,8 @@ TEST_F(CatalogLookupTest, FirstNonEmptyLocaleVariableDecides) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(&c - cases);
-        for (size_t v = 0; v < 3; ++v) {
-            const char* name = std::array{"LC_ALL", "LC_MESSAGES", "LANG"}[v];
-            c.first[v] ? setenv(name, c.first[v], 1) : unsetenv(name);
-        }
+        for (size_t v = 0; v < 3; ++v)
+            c.first[v] ? setenv(variables[v], c.first[v], 1) : unsetenv(variables[v]);
         EXPECT_EQ(text("probe.mo", 7), c.second);
     }
 }
@@ -85,20 +77,20 @@ TEST_F(CatalogLookupTest, MessageThatNoCatalogHoldsFails) {
     EXPECT_EQ(text("vrxmtrk.mo", 9999), kNoText);
     EXPECT_EQ(text("nosuchcatalog.mo", 41), kNoText);
     // A catalog name is a file name, not a path into other directories.
-    instance_->writeFile("probe.mo", buildMo({{"7", "outside msg/"}}));
+    instance_.writeFile("probe.mo", buildMo({{"7", "outside msg/"}}));
     EXPECT_EQ(text("../probe.mo", 7), kNoText);
 }
 
 TEST_F(CatalogLookupTest, TheInstanceCatalogComesFirstAndFollowsItsFile) {
     setenv("LANG", installCatalog("de", "probe.mo", {{"7", "installed"}, {"8", "eight"}}).c_str(),
            1);
-    instance_->writeFile("msg/probe.mo", buildMo({{"7", "instance"}}));
+    instance_.writeFile("msg/probe.mo", buildMo({{"7", "instance"}}));
     EXPECT_EQ(text("probe.mo", 7), "instance");
     EXPECT_EQ(text("probe.mo", 8), "eight") << "texts it lacks come from the next one";
     // A replaced file is read again, a removed one no more.
-    instance_->writeFile("msg/probe.mo", buildMo({{"7", "a new and longer text"}}));
+    instance_.writeFile("msg/probe.mo", buildMo({{"7", "a new and longer text"}}));
     EXPECT_EQ(text("probe.mo", 7), "a new and longer text");
-    std::filesystem::remove(instance_->dir() / "msg" / "probe.mo");
+    std::filesystem::remove(instance_.dir() / "msg" / "probe.mo");
     vrxStandinNoteInstanceRequest();
     EXPECT_EQ(text("probe.mo", 7), "installed");
     // Another instance has catalogs of its own.
@@ -106,7 +98,7 @@ TEST_F(CatalogLookupTest, TheInstanceCatalogComesFirstAndFollowsItsFile) {
     other.writeFile("msg/probe.mo", buildMo({{"7", "other"}}));
     other.activate();
     EXPECT_EQ(text("probe.mo", 7), "other");
-    instance_->activate();
+    instance_.activate();
     EXPECT_EQ(text("probe.mo", 7), "installed");
 }
 

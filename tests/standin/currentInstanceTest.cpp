@@ -24,7 +24,7 @@ class InstanceDirectoryTest : public ::testing::Test {
     void TearDown() override { unsetenv("VRX_INSTANCE_DIR"); }
 };
 
-TEST_F(InstanceDirectoryTest, FollowsTheEnvironmentElseTheDemo) {
+TEST_F(InstanceDirectoryTest, FollowsTheEnvironmentElseTheDemoAndRefusesWhatDoesNotFit) {
     setenv("VRX_INSTANCE_DIR", "/some/where", 1);
     EXPECT_EQ(standin::instanceDirectory(), fs::path("/some/where"));
     setenv("VRX_INSTANCE_DIR", "", 1);
@@ -39,9 +39,7 @@ TEST_F(InstanceDirectoryTest, FollowsTheEnvironmentElseTheDemo) {
     EXPECT_FALSE(demo.clock);
     EXPECT_GE(demo.databases.size(), 3u);
     EXPECT_FALSE(demo.faults.initApplicationEnvironment || demo.faults.allocFailAt);
-}
-
-TEST_F(InstanceDirectoryTest, SignalSafeFormRefusesWhatDoesNotFit) {
+    // The signal-safe form refuses what does not fit.
     setenv("VRX_INSTANCE_DIR", "/0123456789", 1);
     char buffer[12];
     EXPECT_TRUE(standin::instanceDirectoryPath(buffer, sizeof buffer));

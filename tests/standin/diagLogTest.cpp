@@ -64,21 +64,17 @@ TEST_F(DiagLogTest, ConcurrentProcessesNeverInterleave) {
 
 // An escaping exception becomes the failure result and a record of where and what.
 TEST_F(DiagLogTest, AnEscapingExceptionIsAnsweredAndRecorded) {
-    struct Case {
-        int32_t (*raise)();
-        std::string record;
-    };
-    const Case cases[] = {
+    const std::pair<int32_t (*)(), std::string> cases[] = {
         {[]() -> int32_t { throw std::runtime_error("disk gone"); }, "sqlogmsg: disk gone"},
         {[]() -> int32_t { throw std::bad_alloc(); }, "sqlogmsg: std::bad_alloc"},
         {[]() -> int32_t { throw 42; }, "sqlogmsg: an exception of unknown type"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.record);
+    for (const auto& [raise, record] : cases) {
+        SCOPED_TRACE(record);
         std::filesystem::remove(instance_.dir() / "diag.log");
-        EXPECT_EQ(standin::guarded("sqlogmsg", int32_t{-7}, c.raise), -7);
-        EXPECT_NE(instance_.diagLog().find("text(" + std::to_string(c.record.size()) + "): \"" +
-                                           c.record + "\""),
+        EXPECT_EQ(standin::guarded("sqlogmsg", int32_t{-7}, raise), -7);
+        EXPECT_NE(instance_.diagLog().find("text(" + std::to_string(record.size()) + "): \"" +
+                                           record + "\""),
                   std::string::npos)
             << instance_.diagLog();
     }

@@ -144,10 +144,8 @@ TEST(InstanceJsonTest, SyntaxErrorsGiveLineAndColumn) {
         {"{\"state\":\"a\xFF\"}", "line 1, column 12: "},
         {"{\"maxPoolId\":1e400,", "line 1, column 14: "},
     };
-    for (const auto& [json, where] : cases) {
-        std::string error = errorOf(json);
-        EXPECT_EQ(error.rfind(where + "syntax error: ", 0), 0u) << error;
-    }
+    for (const auto& [json, where] : cases)
+        EXPECT_EQ(errorOf(json).substr(0, where.size() + 14), where + "syntax error: ");
 }
 
 // Values that straddle the buffers of a large file read as they are written.

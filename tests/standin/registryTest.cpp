@@ -56,19 +56,15 @@ TEST_F(RegistryTest, ValuesHoldAtMost255Bytes) {
 
     // A longer value edited into the file is never cut: the read refuses. The
     // line end of a file edited with Windows line ends is no part of the value.
-    const struct {
-        std::string line;
-        int32_t rc;
-        std::string value;
-    } edited[] = {
-        {"V=" + std::string(256, 'c') + "\n", standin::kRegistryValueTooLong, ""},
-        {"V=" + std::string(400, 'c'), standin::kRegistryValueTooLong, ""},
-        {"V=" + std::string(255, 'c') + "\r\n", 0, std::string(255, 'c')},
-        {"V=" + std::string(255, 'c') + "\r\r\n", standin::kRegistryValueTooLong, ""},
+    const std::pair<std::string, std::pair<int32_t, std::string>> edited[] = {
+        {"V=" + std::string(256, 'c') + "\n", {standin::kRegistryValueTooLong, ""}},
+        {"V=" + std::string(400, 'c'), {standin::kRegistryValueTooLong, ""}},
+        {"V=" + std::string(255, 'c') + "\r\n", {0, std::string(255, 'c')}},
+        {"V=" + std::string(255, 'c') + "\r\r\n", {standin::kRegistryValueTooLong, ""}},
     };
-    for (const auto& e : edited) {
-        instance_.writeFile("registry", e.line);
-        EXPECT_EQ(read("V"), std::make_pair(e.rc, e.value));
+    for (const auto& [line, answer] : edited) {
+        instance_.writeFile("registry", line);
+        EXPECT_EQ(read("V"), answer);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "app/snapshotCodes.h"
 #include "common/monitorCall.h"
@@ -21,15 +22,10 @@ class SnapshotMonitor : public ::testing::Test {
 
 TEST_F(SnapshotMonitor, RefusesMalformedRequests) {
     using namespace standin;
-    struct Case {
-        const char* name;
-        void (*spoil)(Call&);
-        int32_t sizeRc;  // 0: the case concerns the take only
-        int32_t takeRc;
-    };
     const int32_t arg = kMonBadArgument;
     const int32_t count = kMonBadObjectCount;
-    const Case cases[] = {
+    // The spoiled call, and the size's and the take's answer (0 for the size: not its concern).
+    const std::tuple<const char*, void (*)(Call&), int32_t, int32_t> cases[] = {
         {"count 0", [](Call& c) { c.request.objectCount = 0; }, count, count},
         {"count 2", [](Call& c) { c.request.objectCount = 2; }, count, count},
         {"type", [](Call& c) { c.request.objectType = 0x10002; }, kMonBadObjectType,
@@ -45,16 +41,16 @@ TEST_F(SnapshotMonitor, RefusesMalformedRequests) {
         {"flags", [](Call& c) { c.take.flags = 1; }, 0, arg},
     };
     instance.writeJson(R"({"databases": [{"name": "A", "pools": []}]})");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& [name, spoil, sizeRc, takeRc] : cases) {
+        SCOPED_TRACE(name);
         Call call(VRX_OBJ_DATABASE);
-        c.spoil(call);
-        EXPECT_EQ(vrxGetSnapshotSize(VRX_MONITOR_VERSION, &call.size, &call.ca), c.sizeRc);
+        spoil(call);
+        EXPECT_EQ(vrxGetSnapshotSize(VRX_MONITOR_VERSION, &call.size, &call.ca), sizeRc);
         std::string buffer(64, '\xA5');
         call.take.buffer = buffer.data();
         call.take.bufferSize = 64;
-        EXPECT_EQ(vrxGetSnapshot(VRX_MONITOR_VERSION, &call.take, &call.ca), c.takeRc);
-        EXPECT_TRUE(c.takeRc == 0 || buffer == std::string(64, '\xA5'));
+        EXPECT_EQ(vrxGetSnapshot(VRX_MONITOR_VERSION, &call.take, &call.ca), takeRc);
+        EXPECT_TRUE(takeRc == 0 || buffer == std::string(64, '\xA5'));
     }
 
     Call call(VRX_OBJ_DATABASE);
