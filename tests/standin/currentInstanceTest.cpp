@@ -53,8 +53,7 @@ using CurrentInstanceTest = InstanceDirectoryTest;
 // A switch of VRX_INSTANCE_DIR counts at once, an edit of instance.json after
 // the client library's next request (as the monitor shows it), not before.
 TEST_F(CurrentInstanceTest, FollowsSwitchesAndEditsAfterARequest) {
-    mtrktest::TempInstance first(false);
-    mtrktest::TempInstance second(false);
+    mtrktest::TempInstance first(false), second(false);
     first.writeJson(R"({"maxPoolId": 11})");
     second.writeJson(R"({"maxPoolId": 22})");
     first.activate();

@@ -34,10 +34,9 @@ TEST_F(DiagLogTest, ConcurrentProcessesNeverInterleave) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            for (int32_t r = 0; r < kRecords; ++r) {
+            for (int32_t r = 0; r < kRecords; ++r)
                 pdLog(1, static_cast<uint32_t>(p), 0, 100, 2, 2, PD_ITEM_TEXT,
                       uint64_t{text.size()}, text.data(), PD_ITEM_INT32, uint64_t{4}, &r);
-            }
             _exit(0);
         }
     }

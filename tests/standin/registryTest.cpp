@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "common/registry.h"
 #include "engine/vrxsys.h"
@@ -73,7 +72,6 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNoWrite) {
     constexpr int kWriters = 4;
     constexpr int kWrites = 50;
     auto name = [](int w, int i) { return "W" + std::to_string(w) + "_" + std::to_string(i); };
-    std::vector<pid_t> writers;
     for (int w = 0; w < kWriters; ++w) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
@@ -83,18 +81,16 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNoWrite) {
                 failed += write(name(w, i).c_str(), std::to_string(i).c_str()) != 0;
             _exit(failed);
         }
-        writers.push_back(pid);
     }
-    for (pid_t pid : writers) {
+    for (int w = 0; w < kWriters; ++w) {
         int status = 0;
-        waitpid(pid, &status, 0);
+        wait(&status);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     int lost = 0;
-    for (int w = 0; w < kWriters; ++w) {
+    for (int w = 0; w < kWriters; ++w)
         for (int i = 0; i < kWrites; ++i)
             lost += read(name(w, i).c_str()) != std::make_pair(0, std::to_string(i));
-    }
     EXPECT_EQ(lost, 0);
     EXPECT_FALSE(tempFilesLeft());
 }

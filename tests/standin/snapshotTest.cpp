@@ -98,13 +98,12 @@ TEST(InstanceReaderTest, StreamsDoNotDependOnTheOrderOfKeys) {
         R"("applications":[{"pools":[{"current":4,"id":2}],"database":"A","number":1}],)"
         R"("databases":[{"pools":[{"current":3,"bufferPool":"BP","id":3}],"name":"A"}],)"
         R"("pools":[{"current":1,"id":10},{"current":2,"id":19}]})";
-    for (uint32_t type : {VRX_OBJ_INSTANCE, VRX_OBJ_DATABASE, VRX_OBJ_APPLICATION}) {
+    for (uint32_t type : {VRX_OBJ_INSTANCE, VRX_OBJ_DATABASE, VRX_OBJ_APPLICATION})
         for (bool internal : {false, true}) {
             std::string expected = served(instance, canonical, type, internal);
             EXPECT_EQ(served(instance, shuffled, type, internal), expected)
                 << type << " " << internal;
         }
-    }
     // Internal pools (19, 45) are in the stream only when shown.
     EXPECT_LT(served(instance, canonical, VRX_OBJ_INSTANCE, false).size(),
               served(instance, canonical, VRX_OBJ_INSTANCE, true).size());
