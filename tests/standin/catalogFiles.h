@@ -32,9 +32,8 @@ inline void patchWord(std::string& mo, size_t offset, uint32_t value) {
         mo[offset + i] = static_cast<char>(value >> (bigEndian ? 24 - 8 * i : 8 * i));
 }
 
-// The bytes of a .mo file holding `entries` and the usual header entry, laid
-// out as msgfmt --no-hash lays it out: header, original table, translation
-// table, strings each followed by a NUL.
+// A .mo file of `entries` and the usual header entry as msgfmt --no-hash lays it out:
+// header, original table, translation table, strings each followed by a NUL.
 inline std::string buildMo(const CatalogEntries& entries, bool bigEndian = false) {
     CatalogEntries all = entries;
     all.emplace_back("", "Content-Type: text/plain; charset=UTF-8\n");

@@ -1,6 +1,5 @@
-// Reading .mo files: both byte orders, and damaged files that must read as
-// "no catalog" without any read outside the file. What msgfmt writes is read
-// by every test through the built catalogs.
+// Reading .mo files in both byte orders; damaged ones read as "no catalog", with no read
+// outside the file. What msgfmt writes is read by every test through the built catalogs.
 #include <initializer_list>
 
 #include "catalogFiles.h"
@@ -10,9 +9,8 @@ namespace {
 
 using namespace std::string_literals;
 
-// Layout of buildMo({{"7", ...}, {"8", ...}}): three entries sorted as "",
-// "7", "8"; the original table at 28, the translation table at 52; each
-// entry a length word and an offset word.
+// buildMo({{"7", ...}, {"8", ...}}) holds "", "7", "8": the original table at 28, the
+// translation table at 52, each entry a length word and an offset word.
 constexpr size_t kOriginals = 28;
 constexpr size_t kTranslations = 52;
 
@@ -57,9 +55,8 @@ TEST_F(CatalogFormatTest, BothByteOrdersReadAndDamagedFilesAndEmptyTextsReadAsMi
         {"many entries", buildMo({{"5", "five"}, {"10", "ten"}, {"100", "hundred"}}), "ten", 10},
         {"UTF-8 kept as it is", buildMo({{"7", "Größe €"}}), "Größe €"},
     };
-    // Each probe catalog exists only in the instance, so a damaged one leaves
-    // no other catalog to answer. Each has a name of its own: a rewrite of the
-    // same size within one tick of the file system's clock looks unchanged.
+    // A probe is only in the instance, so a damaged one leaves no other catalog to answer; each
+    // has a name of its own, as a rewrite of the same size within a clock tick looks unchanged.
     int probe = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,4 @@
-// The diagnostic log: records of concurrent processes never interleave, and
-// an exception inside an entry point becomes a record and a failure result.
+// The diagnostic log: concurrent records stay whole, escaping exceptions are recorded.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +23,7 @@ class DiagLogTest : public ::testing::Test {
     mtrktest::TempInstance instance_{false};
 };
 
-// Each record is one write on a file opened for appending, so records of
-// processes that log at the same moment stay whole.
+// Each record is one write in append mode, so records of simultaneous processes stay whole.
 TEST_F(DiagLogTest, ConcurrentProcessesNeverInterleave) {
     constexpr int kProcesses = 4;
     constexpr int kRecords = 150;

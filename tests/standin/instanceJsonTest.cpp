@@ -148,8 +148,9 @@ TEST(InstanceJsonTest, SyntaxErrorsGiveLineAndColumn) {
         EXPECT_EQ(errorOf(json).substr(0, where.size() + 14), where + "syntax error: ");
 }
 
-// Values that straddle the buffers of a large file read as they are written.
-TEST(InstanceJsonTest, ReadsLargeFilesAsTheirText) {
+// Values that straddle the buffers of a large file read as they are written, and a
+// file that cannot be read is named.
+TEST(InstanceJsonTest, ReadsLargeFilesAsTheirTextAndNamesUnreadableOnes) {
     std::string json = R"({"pools":[{"id":0})";
     for (int p = 1; p < 700; ++p)
         json += R"(,{"id":)" + std::to_string(p) + "}";
@@ -177,12 +178,6 @@ TEST(InstanceJsonTest, ReadsLargeFilesAsTheirText) {
         EXPECT_EQ(app.pools[7].current, static_cast<int64_t>(a * 1000003 + 7));
         EXPECT_EQ(app.pools[7].bufferPool, "BP" + std::to_string(a));
     }
-}
-
-TEST(InstanceJsonTest, FilesThatCannotBeReadAreNamed) {
-    mtrktest::TempInstance instance(false);
-    Instance loaded;
-    std::string error;
     std::filesystem::remove(instance.dir() / "instance.json");
     EXPECT_FALSE(standin::loadInstance(instance.dir(), loaded, error));
     EXPECT_EQ(error, "instance.json cannot be opened: No such file or directory");
