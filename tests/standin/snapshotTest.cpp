@@ -45,11 +45,9 @@ TEST_F(SnapshotMonitor, RefusesMalformedRequests) {
         SCOPED_TRACE(name);
         Call call(VRX_OBJ_DATABASE);
         spoil(call);
-        EXPECT_EQ(vrxGetSnapshotSize(VRX_MONITOR_VERSION, &call.size, &call.ca), sizeRc);
+        EXPECT_EQ(call.askSize(), sizeRc);
         std::string buffer(64, '\xA5');
-        call.take.buffer = buffer.data();
-        call.take.bufferSize = 64;
-        EXPECT_EQ(vrxGetSnapshot(VRX_MONITOR_VERSION, &call.take, &call.ca), takeRc);
+        EXPECT_EQ(call.takeInto(buffer.data(), 64), takeRc);
         EXPECT_TRUE(takeRc == 0 || buffer == std::string(64, '\xA5'));
     }
 
@@ -59,9 +57,7 @@ TEST_F(SnapshotMonitor, RefusesMalformedRequests) {
     EXPECT_EQ(vrxGetSnapshotSize(VRX_MONITOR_VERSION, nullptr, &call.ca), kMonBadArgument);
     EXPECT_EQ(vrxGetSnapshotSize(VRX_MONITOR_VERSION, &call.size, nullptr), kMonBadArgument);
     EXPECT_EQ(vrxGetSnapshot(VRX_MONITOR_VERSION, nullptr, &call.ca), kMonBadArgument);
-    call.take.bufferSize = 10;
-    EXPECT_EQ(vrxGetSnapshot(VRX_MONITOR_VERSION, &call.take, &call.ca), kMonBadArgument)
-        << "a null buffer of 10 bytes";
+    EXPECT_EQ(call.takeInto(nullptr, 10), kMonBadArgument) << "a null buffer of 10 bytes";
 
     instance.writeJson(R"({"databases": [{"name": "A", "pools": [{"curent": 1}]}]})");
     EXPECT_EQ(call.askSize(), kMonInstanceUnreadable);
