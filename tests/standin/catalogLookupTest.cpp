@@ -1,44 +1,34 @@
 // Which catalog a message comes from: the instance's own, the user's locale
 // from the most to the least specific name, then English.
 #include <cstdlib>
+#include <tuple>
 
 #include "catalogFiles.h"
 
 namespace mtrktest {
 namespace {
 
-class CatalogLookupTest : public MessageTest {};
+using CatalogLookupTest = MessageTest;
 
 TEST_F(CatalogLookupTest, LocaleNamesAreTriedFromMostToLeastSpecific) {
-    // Each row installs catalogs under the listed locale names only and asks
-    // with LANG set to the asked name; the text tells which catalog answered.
-    struct Case {
-        const char* asked;
-        std::vector<std::string> installed;
-        std::string expected;
-    };
-    const Case cases[] = {
+    // Catalogs under the listed names only, LANG the asked name; the text names the one used.
+    const std::tuple<const char*, std::vector<std::string>, std::string> cases[] = {
         {"de_DE.UTF-8", {"de_DE.UTF-8", "de_DE", "de"}, "de_DE.UTF-8"},
         {"de_DE.UTF-8", {"de_DE", "de"}, "de_DE"},
         {"de_DE.UTF-8", {"de"}, "de"},
-        {"de_DE.UTF-8", {"fr_FR", "de_AT"}, ""},
+        {"de_DE.UTF-8", {"fr_FR", "de_AT"}, kNoText},
         {"de_DE.UTF-8@euro", {"de_DE.UTF-8@euro", "de_DE.UTF-8"}, "de_DE.UTF-8@euro"},
         {"de_DE.UTF-8@euro", {"de_DE.UTF-8", "de_DE"}, "de_DE.UTF-8"},
         {"de_DE@euro", {"de_DE", "de"}, "de_DE"},
         {"de.UTF-8", {"de"}, "de"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.asked) + " with " + c.installed.front());
+    for (const auto& [asked, installed, expected] : cases) {
+        SCOPED_TRACE(std::string(asked) + " with " + installed.front());
         removeInstalledCatalogs();
-        for (const auto& locale : c.installed)
+        for (const auto& locale : installed)
             installCatalog(locale, "probe.mo", {{"7", locale}});
-        setenv("LANG", localeName(c.asked).c_str(), 1);
-        auto result = fetch("probe.mo", 7);
-        if (c.expected.empty()) {
-            EXPECT_LT(result.rc, 0) << result.text;
-        } else {
-            EXPECT_EQ(result.text, c.expected);
-        }
+        setenv("LANG", localeName(asked).c_str(), 1);
+        EXPECT_EQ(text("probe.mo", 7), expected);
     }
 }
 
@@ -46,91 +36,70 @@ TEST_F(CatalogLookupTest, FirstNonEmptyLocaleVariableDecides) {
     std::string fr = installCatalog("fr", "probe.mo", {{"7", "fr"}});
     std::string de = installCatalog("de", "probe.mo", {{"7", "de"}});
     std::string it = installCatalog("it", "probe.mo", {{"7", "it"}});
-    struct Case {
-        const char* lcAll;
-        const char* lcMessages;
-        const char* lang;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {fr.c_str(), de.c_str(), it.c_str(), "fr"}, {nullptr, de.c_str(), it.c_str(), "de"},
-        {"", de.c_str(), it.c_str(), "de"},         {"", "", it.c_str(), "it"},
-        {nullptr, nullptr, it.c_str(), "it"},
+    const char* const variables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};  // null: unset
+    const std::pair<std::vector<const char*>, const char*> cases[] = {
+        {{fr.c_str(), de.c_str(), it.c_str()}, "fr"}, {{nullptr, de.c_str(), it.c_str()}, "de"},
+        {{"", de.c_str(), it.c_str()}, "de"},         {{"", "", it.c_str()}, "it"},
+        {{nullptr, nullptr, it.c_str()}, "it"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "(unset)") + " / " +
-                     (c.lcMessages ? c.lcMessages : "(unset)"));
-        for (auto [name, value] :
-             {std::pair{"LC_ALL", c.lcAll}, std::pair{"LC_MESSAGES", c.lcMessages},
-              std::pair{"LANG", c.lang}}) {
-            if (value) {
-                setenv(name, value, 1);
-            } else {
-                unsetenv(name);
-            }
-        }
-        EXPECT_EQ(fetch("probe.mo", 7).text, c.expected);
+        SCOPED_TRACE(&c - cases);
+        for (size_t v = 0; v < 3; ++v)
+            c.first[v] ? setenv(variables[v], c.first[v], 1) : unsetenv(variables[v]);
+        EXPECT_EQ(text("probe.mo", 7), c.second);
     }
 }
 
 TEST_F(CatalogLookupTest, EnglishAnswersWhenTheLocaleHasNoCatalog) {
     std::string partial = installCatalog("de", "vrxmtrk.mo", {{"41", "Befehlszeile ungueltig."}});
-    struct Case {
-        const char* lang;
-        uint32_t number;
-        bool english;
-    };
-    const Case cases[] = {
+    // A locale catalog that lacks a text leaves it to English.
+    const std::tuple<const char*, uint32_t, bool> cases[] = {
         {"C", 41, true},
         {"POSIX", 41, true},
         {"xx_YY.UTF-8", 41, true},
         {"../../../../etc", 41, true},
         {partial.c_str(), 41, false},
-        // A locale catalog that lacks a text leaves it to English.
         {partial.c_str(), 23, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.lang);
-        setenv("LANG", c.lang, 1);
-        auto localized = fetch("vrxmtrk.mo", c.number);
+    for (const auto& [lang, number, english] : cases) {
+        SCOPED_TRACE(lang);
+        setenv("LANG", lang, 1);
+        const std::string localized = text("vrxmtrk.mo", number);
         unsetenv("LANG");
-        auto english = fetch("vrxmtrk.mo", c.number);
-        ASSERT_GT(english.rc, 0) << "the English catalog lacks message " << c.number;
-        if (c.english) {
-            EXPECT_EQ(localized.text, english.text);
-        } else {
-            EXPECT_EQ(localized.text, "Befehlszeile ungueltig.");
-        }
+        const std::string inEnglish = text("vrxmtrk.mo", number);
+        ASSERT_TRUE(inEnglish != kNoText && !inEnglish.empty())
+            << "the English catalog lacks message " << number;
+        EXPECT_EQ(localized, english ? inEnglish : "Befehlszeile ungueltig.");
     }
 }
 
 TEST_F(CatalogLookupTest, MessageThatNoCatalogHoldsFails) {
-    EXPECT_LT(fetch("vrxmtrk.mo", 9999).rc, 0);
-    EXPECT_LT(fetch("nosuchcatalog.mo", 41).rc, 0);
+    EXPECT_EQ(text("vrxmtrk.mo", 9999), kNoText);
+    EXPECT_EQ(text("nosuchcatalog.mo", 41), kNoText);
     // A catalog name is a file name, not a path into other directories.
-    instance_->writeFile("probe.mo", buildMo({{"7", "outside msg/"}}));
-    EXPECT_LT(fetch("../probe.mo", 7).rc, 0);
+    instance_.writeFile("probe.mo", buildMo({{"7", "outside msg/"}}));
+    EXPECT_EQ(text("../probe.mo", 7), kNoText);
 }
 
 TEST_F(CatalogLookupTest, TheInstanceCatalogComesFirstAndFollowsItsFile) {
     setenv("LANG", installCatalog("de", "probe.mo", {{"7", "installed"}, {"8", "eight"}}).c_str(),
            1);
-    instanceCatalog("probe.mo", {{"7", "instance"}});
-    EXPECT_EQ(fetch("probe.mo", 7).text, "instance");
-    EXPECT_EQ(fetch("probe.mo", 8).text, "eight") << "texts it lacks come from the next one";
+    instance_.writeFile("msg/probe.mo", buildMo({{"7", "instance"}}));
+    EXPECT_EQ(text("probe.mo", 7), "instance");
+    EXPECT_EQ(text("probe.mo", 8), "eight") << "texts it lacks come from the next one";
     // A replaced file is read again, a removed one no more.
-    instanceCatalog("probe.mo", {{"7", "a new and longer text"}});
-    EXPECT_EQ(fetch("probe.mo", 7).text, "a new and longer text");
-    std::filesystem::remove(instance_->dir() / "msg" / "probe.mo");
+    instance_.writeFile("msg/probe.mo", buildMo({{"7", "a new and longer text"}}));
+    EXPECT_EQ(text("probe.mo", 7), "a new and longer text");
+    std::filesystem::remove(instance_.dir() / "msg" / "probe.mo");
     vrxStandinNoteInstanceRequest();
-    EXPECT_EQ(fetch("probe.mo", 7).text, "installed");
+    EXPECT_EQ(text("probe.mo", 7), "installed");
     // Another instance has catalogs of its own.
     TempInstance other(false);
     other.writeFile("msg/probe.mo", buildMo({{"7", "other"}}));
     other.activate();
-    EXPECT_EQ(fetch("probe.mo", 7).text, "other");
-    instance_->activate();
-    EXPECT_EQ(fetch("probe.mo", 7).text, "installed");
+    EXPECT_EQ(text("probe.mo", 7), "other");
+    instance_.activate();
+    EXPECT_EQ(text("probe.mo", 7), "installed");
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
-// The instance directory and the instance that the system services see:
-// following the environment, the directory and edits of the file, and when
+// The instance directory and the instance the system services see, and when
 // a file read earlier counts as unchanged.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -21,28 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 using standin::Instance;
 
-// Keeps VRX_INSTANCE_DIR as the test found it.
-class EnvironmentGuard : public ::testing::Test {
+class InstanceDirectoryTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const char* dir = std::getenv("VRX_INSTANCE_DIR");
-        saved_ = dir != nullptr ? std::optional<std::string>(dir) : std::nullopt;
-    }
-    void TearDown() override {
-        if (saved_) {
-            setenv("VRX_INSTANCE_DIR", saved_->c_str(), 1);
-        } else {
-            unsetenv("VRX_INSTANCE_DIR");
-        }
-    }
-
-  private:
-    std::optional<std::string> saved_;
+    void TearDown() override { unsetenv("VRX_INSTANCE_DIR"); }
 };
 
-using InstanceDirectoryTest = EnvironmentGuard;
-
-TEST_F(InstanceDirectoryTest, FollowsTheEnvironmentElseTheDemo) {
+TEST_F(InstanceDirectoryTest, FollowsTheEnvironmentElseTheDemoAndRefusesWhatDoesNotFit) {
     setenv("VRX_INSTANCE_DIR", "/some/where", 1);
     EXPECT_EQ(standin::instanceDirectory(), fs::path("/some/where"));
     setenv("VRX_INSTANCE_DIR", "", 1);
@@ -57,9 +39,7 @@ TEST_F(InstanceDirectoryTest, FollowsTheEnvironmentElseTheDemo) {
     EXPECT_FALSE(demo.clock);
     EXPECT_GE(demo.databases.size(), 3u);
     EXPECT_FALSE(demo.faults.initApplicationEnvironment || demo.faults.allocFailAt);
-}
-
-TEST_F(InstanceDirectoryTest, SignalSafeFormRefusesWhatDoesNotFit) {
+    // The signal-safe form refuses what does not fit.
     setenv("VRX_INSTANCE_DIR", "/0123456789", 1);
     char buffer[12];
     EXPECT_TRUE(standin::instanceDirectoryPath(buffer, sizeof buffer));
@@ -68,14 +48,12 @@ TEST_F(InstanceDirectoryTest, SignalSafeFormRefusesWhatDoesNotFit) {
     EXPECT_STREQ(buffer, "");
 }
 
-using CurrentInstanceTest = EnvironmentGuard;
+using CurrentInstanceTest = InstanceDirectoryTest;
 
-// The services follow a switch of VRX_INSTANCE_DIR at once, and an edit of
-// instance.json after the client library's next request, as the monitor
-// shows it; between requests they keep what they read.
+// A switch of VRX_INSTANCE_DIR counts at once, an edit of instance.json after
+// the client library's next request (as the monitor shows it), not before.
 TEST_F(CurrentInstanceTest, FollowsSwitchesAndEditsAfterARequest) {
-    mtrktest::TempInstance first(false);
-    mtrktest::TempInstance second(false);
+    mtrktest::TempInstance first(false), second(false);
     first.writeJson(R"({"maxPoolId": 11})");
     second.writeJson(R"({"maxPoolId": 22})");
     first.activate();
@@ -88,8 +66,7 @@ TEST_F(CurrentInstanceTest, FollowsSwitchesAndEditsAfterARequest) {
     // An edit of the same size right after the last read is still seen.
     vrxStandinNoteInstanceRequest();
     EXPECT_EQ(standin::currentInstance().maxPoolId, 33u);
-    // A file that is not valid gives the defaults, and a repaired one is
-    // read again.
+    // A file that is not valid gives the defaults; a repaired one is read again.
     second.writeJson(R"({"maxPoolId": 44,)");
     EXPECT_FALSE(standin::currentInstance().maxPoolId);
     second.writeJson(R"({"maxPoolId": 55})");
@@ -99,8 +76,7 @@ TEST_F(CurrentInstanceTest, FollowsSwitchesAndEditsAfterARequest) {
     EXPECT_FALSE(standin::currentInstance().maxPoolId);
 }
 
-// The services take the settings that the client library's set-up read,
-// but only while the file is still the one it read.
+// The settings the client library's set-up read count while the file is unchanged.
 TEST_F(CurrentInstanceTest, TakesTheClientLibrarysReadOnlyWhileTheFileIsUnchanged) {
     mtrktest::TempInstance instance(false);
     instance.writeJson(R"({"maxPoolId": 11})");
@@ -122,9 +98,8 @@ void waitPastChange(const std::filesystem::path& file) {
         timespec now{};
         clock_gettime(CLOCK_REALTIME_COARSE, &now);
         if (now.tv_sec > st.st_ctim.tv_sec + (st.st_ctim.tv_nsec == 0 ? 1 : 0) ||
-            (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec)) {
+            (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
             return;
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     FAIL() << "the clock did not pass the file's change time";

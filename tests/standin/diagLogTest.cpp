@@ -1,5 +1,4 @@
-// The diagnostic log: records of concurrent processes never interleave, and
-// an exception inside an entry point becomes a record and a failure result.
+// The diagnostic log: concurrent records stay whole, escaping exceptions are recorded.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,14 +9,13 @@
 #include <sstream>
 #include <string>
 
-#include "common/diagLog.h"
 #include "common/guarded.h"
 #include "engine/vrxsys.h"
 #include "testInstance.h"
 
 namespace {
 
-class PdLogTest : public ::testing::Test {
+class DiagLogTest : public ::testing::Test {
   protected:
     void SetUp() override { instance_.activate(); }
     void TearDown() override { unsetenv("VRX_INSTANCE_DIR"); }
@@ -25,9 +23,8 @@ class PdLogTest : public ::testing::Test {
     mtrktest::TempInstance instance_{false};
 };
 
-// Each record is one write on a file opened for appending, so records of
-// processes that log at the same moment stay whole.
-TEST_F(PdLogTest, ConcurrentProcessesNeverInterleave) {
+// Each record is one write in append mode, so records of simultaneous processes stay whole.
+TEST_F(DiagLogTest, ConcurrentProcessesNeverInterleave) {
     constexpr int kProcesses = 4;
     constexpr int kRecords = 150;
     const std::string text(3000, 'z');
@@ -35,10 +32,9 @@ TEST_F(PdLogTest, ConcurrentProcessesNeverInterleave) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            for (int32_t r = 0; r < kRecords; ++r) {
+            for (int32_t r = 0; r < kRecords; ++r)
                 pdLog(1, static_cast<uint32_t>(p), 0, 100, 2, 2, PD_ITEM_TEXT,
                       uint64_t{text.size()}, text.data(), PD_ITEM_INT32, uint64_t{4}, &r);
-            }
             _exit(0);
         }
     }
@@ -63,42 +59,29 @@ TEST_F(PdLogTest, ConcurrentProcessesNeverInterleave) {
     EXPECT_EQ(records, kProcesses * kRecords);
 }
 
-// An exception inside an entry point becomes its failure result and a
-// record that says where it came from and what it was.
-TEST(DiagLogTest, AnEscapingExceptionIsAnsweredAndRecorded) {
-    mtrktest::TempInstance instance(false);
-    instance.activate();
-    struct Case {
-        void (*raise)();
-        std::string record;
+// An escaping exception becomes the failure result and a record of where and what.
+TEST_F(DiagLogTest, AnEscapingExceptionIsAnsweredAndRecorded) {
+    const std::pair<int32_t (*)(), std::string> cases[] = {
+        {[]() -> int32_t { throw std::runtime_error("disk gone"); }, "sqlogmsg: disk gone"},
+        {[]() -> int32_t { throw std::bad_alloc(); }, "sqlogmsg: std::bad_alloc"},
+        {[]() -> int32_t { throw 42; }, "sqlogmsg: an exception of unknown type"},
     };
-    const Case cases[] = {
-        {[] { throw std::runtime_error("disk gone"); }, "sqlogmsg: disk gone"},
-        {[] { throw std::bad_alloc(); }, "sqlogmsg: std::bad_alloc"},
-        {[] { throw 42; }, "sqlogmsg: an exception of unknown type"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.record);
-        std::filesystem::remove(instance.dir() / "diag.log");
-        EXPECT_EQ(standin::guarded("sqlogmsg", int32_t{-7},
-                                   [&]() -> int32_t {
-                                       c.raise();
-                                       return 0;
-                                   }),
-                  -7);
-        EXPECT_NE(instance.diagLog().find("text(" + std::to_string(c.record.size()) + "): \"" +
-                                          c.record + "\""),
+    for (const auto& [raise, record] : cases) {
+        SCOPED_TRACE(record);
+        std::filesystem::remove(instance_.dir() / "diag.log");
+        EXPECT_EQ(standin::guarded("sqlogmsg", int32_t{-7}, raise), -7);
+        EXPECT_NE(instance_.diagLog().find("text(" + std::to_string(record.size()) + "): \"" +
+                                           record + "\""),
                   std::string::npos)
-            << instance.diagLog();
+            << instance_.diagLog();
     }
     // Without an exception the body's own result passes, and nothing is logged.
-    std::filesystem::remove(instance.dir() / "diag.log");
+    std::filesystem::remove(instance_.dir() / "diag.log");
     EXPECT_EQ(standin::guarded("sqlogmsg", int32_t{-7}, [] { return int32_t{3}; }), 3);
     bool ran = false;
     standin::guarded("pdLog", [&] { ran = true; });
     EXPECT_TRUE(ran);
-    EXPECT_EQ(instance.diagLog(), "");
-    unsetenv("VRX_INSTANCE_DIR");
+    EXPECT_EQ(instance_.diagLog(), "");
 }
 
 }  // namespace

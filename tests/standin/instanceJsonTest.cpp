@@ -1,7 +1,6 @@
-// The reader of instance.json: numbers of every width, every mistake worded
-// with its path or its line and column, nesting refused before it can hurt,
-// files read a buffer at a time. What each key does is tested through the
-// service that it shapes.
+// The reader of instance.json: numbers, mistakes worded with their place,
+// nesting refused before it can hurt, large files. What each key does is
+// tested through the service that it shapes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,13 +22,11 @@ Instance parsed(const std::string& json) {
     return instance;
 }
 
-// The error of the text, and of the same text read from a file, without the
-// "instance.json: " that every error starts with.
+// The error of the text, the same read from a file, less its "instance.json: ".
 std::string errorOf(const std::string& json) {
     static mtrktest::TempInstance instance(false);
     Instance unused;
-    std::string error;
-    std::string fromFile;
+    std::string error, fromFile;
     EXPECT_FALSE(standin::parseInstance(json, unused, error)) << json;
     instance.writeJson(json);
     EXPECT_FALSE(standin::loadInstance(instance.dir(), unused, fromFile));
@@ -49,8 +46,7 @@ std::string arrays(size_t levels) {
     return repeat("[", levels) + repeat("]", levels);
 }
 
-// Each width, written as a JSON number and as a hexadecimal string, at its
-// limits.
+// Each width, as a JSON number and as a hexadecimal string, at its limits.
 TEST(InstanceJsonTest, NumbersKeepTheirWidthAndSign) {
     const std::pair<const char*, int64_t> sizes[] = {
         {"-1", -1},       {"\"0xFFFFFFFFFFFFFFFF\"", -1},        {"18446744073709551615", -1},
@@ -125,8 +121,7 @@ TEST(InstanceJsonTest, MistakesAreWordedWithTheirPlace) {
          "databases[1].pools[1]: duplicate key \"id\""},
         {R"({"state":"started","state":"stopped"})", "duplicate key \"state\""},
         {R"({"x":{"a":1,"a":2}})", "x: duplicate key \"a\""},
-        // Nesting deeper than the limit is refused at the innermost key that
-        // holds it, or at the bracket where no key does, before anything else.
+        // Too deep nesting counts first, at the innermost key or else bracket.
         {arrays(100000), "line 1, column 65" + deep},
         {repeat("[", 100000), "line 1, column 65" + deep},
         {"[\"[\\\"{\",\n" + arrays(64) + "]", "line 2, column 64" + deep},
@@ -149,26 +144,23 @@ TEST(InstanceJsonTest, SyntaxErrorsGiveLineAndColumn) {
         {"{\"state\":\"a\xFF\"}", "line 1, column 12: "},
         {"{\"maxPoolId\":1e400,", "line 1, column 14: "},
     };
-    for (const auto& [json, where] : cases) {
-        std::string error = errorOf(json);
-        EXPECT_EQ(error.rfind(where + "syntax error: ", 0), 0u) << error;
-    }
+    for (const auto& [json, where] : cases)
+        EXPECT_EQ(errorOf(json).substr(0, where.size() + 14), where + "syntax error: ");
 }
 
-// Values that straddle the buffers of a large file, and batches of the
-// instance's own pools, read as they are written.
-TEST(InstanceJsonTest, ReadsLargeFilesAsTheirText) {
+// Values that straddle the buffers of a large file read as they are written, and a
+// file that cannot be read is named.
+TEST(InstanceJsonTest, ReadsLargeFilesAsTheirTextAndNamesUnreadableOnes) {
     std::string json = R"({"pools":[{"id":0})";
     for (int p = 1; p < 700; ++p)
         json += R"(,{"id":)" + std::to_string(p) + "}";
     json += R"(],"applications":[)";
     for (int64_t a = 0; a < 5000; ++a) {
         json += (a == 0 ? "" : ",") + std::string(R"({"database":"DB","pools":[)");
-        for (int64_t p = 0; p < 8; ++p) {
+        for (int64_t p = 0; p < 8; ++p)
             json += (p == 0 ? "" : ",") + std::string(R"({"name":"apph","current":)") +
                     std::to_string(a * 1000003 + p) + R"(,"bufferPool":"BP)" + std::to_string(a) +
                     R"("})";
-        }
         json += R"(],"number":)" + std::to_string(a) + "}";
     }
     mtrktest::TempInstance instance(false);
@@ -186,12 +178,6 @@ TEST(InstanceJsonTest, ReadsLargeFilesAsTheirText) {
         EXPECT_EQ(app.pools[7].current, static_cast<int64_t>(a * 1000003 + 7));
         EXPECT_EQ(app.pools[7].bufferPool, "BP" + std::to_string(a));
     }
-}
-
-TEST(InstanceJsonTest, FilesThatCannotBeReadAreNamed) {
-    mtrktest::TempInstance instance(false);
-    Instance loaded;
-    std::string error;
     std::filesystem::remove(instance.dir() / "instance.json");
     EXPECT_FALSE(standin::loadInstance(instance.dir(), loaded, error));
     EXPECT_EQ(error, "instance.json cannot be opened: No such file or directory");

@@ -1,18 +1,15 @@
-// The profile registry through the engine's interface: what no run of the
-// program shows. Requests it refuses, values edited by hand beyond the
-// limit, concurrent writers, and a replacement that readers see whole.
-#include <sys/stat.h>
+// The profile registry through the engine's interface, where no run of the
+// program shows it: refusals, hand edits, concurrent writers, replacement.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <vector>
 
-#include "common/instance.h"
 #include "common/registry.h"
 #include "engine/vrxsys.h"
 #include "testInstance.h"
@@ -30,20 +27,19 @@ class RegistryTest : public ::testing::Test {
         return sqloPRegValuePE(SQLO_REG_WRITE, 0, name, const_cast<char*>(value), nullptr,
                                partition, 0);
     }
-    // The read's answer and the value it left.
+    // The read's answer and value; it never writes past 256 bytes with the NUL.
     std::pair<int32_t, std::string> read(const char* name, int32_t partition = -1) {
-        char value[SQLO_REG_VALUE_MAX + 1];
-        std::memset(value, 'x', sizeof value);
+        char value[300];
+        std::memset(value, '#', sizeof value);
         int32_t rc = sqloPRegValuePE(SQLO_REG_READ, 0, name, value, nullptr, partition, 0);
+        EXPECT_EQ(value[SQLO_REG_VALUE_MAX + 1], '#') << name;
         return {rc, std::string(value, strnlen(value, sizeof value))};
     }
     bool tempFilesLeft() const {
-        for (const auto& entry : fs::directory_iterator(instance_.dir())) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("registry.", 0) == 0 && name != "registry.lock")
-                return true;
-        }
-        return false;
+        return std::ranges::any_of(fs::directory_iterator(instance_.dir()), [](const auto& e) {
+            const std::string name = e.path().filename().string();
+            return name.starts_with("registry.") && name != "registry.lock";
+        });
     }
 
     mtrktest::TempInstance instance_{false};
@@ -57,60 +53,44 @@ TEST_F(RegistryTest, ValuesHoldAtMost255Bytes) {
     EXPECT_EQ(write("V", tooLong.c_str()), standin::kRegistryValueTooLong);
     EXPECT_EQ(read("V").second, longest);
 
-    // A longer value edited into the file is never cut: the read refuses,
-    // and never writes more than 256 bytes, terminator included. The line
-    // end of a file edited with Windows line ends is no part of the value.
-    const struct {
-        std::string line;
-        int32_t rc;
-        std::string value;
-    } edited[] = {
-        {"V=" + std::string(256, 'c') + "\n", standin::kRegistryValueTooLong, ""},
-        {"V=" + std::string(400, 'c'), standin::kRegistryValueTooLong, ""},
-        {"V=" + std::string(255, 'c') + "\r\n", 0, std::string(255, 'c')},
-        {"V=" + std::string(255, 'c') + "\r\r\n", standin::kRegistryValueTooLong, ""},
+    // A longer value edited into the file is never cut: the read refuses. The
+    // line end of a file edited with Windows line ends is no part of the value.
+    const std::pair<std::string, std::pair<int32_t, std::string>> edited[] = {
+        {"V=" + std::string(256, 'c') + "\n", {standin::kRegistryValueTooLong, ""}},
+        {"V=" + std::string(400, 'c'), {standin::kRegistryValueTooLong, ""}},
+        {"V=" + std::string(255, 'c') + "\r\n", {0, std::string(255, 'c')}},
+        {"V=" + std::string(255, 'c') + "\r\r\n", {standin::kRegistryValueTooLong, ""}},
     };
-    for (const auto& e : edited) {
-        instance_.writeFile("registry", e.line);
-        char buffer[300];
-        std::memset(buffer, '#', sizeof buffer);
-        EXPECT_EQ(sqloPRegValuePE(SQLO_REG_READ, 0, "V", buffer, nullptr, -1, 0), e.rc);
-        EXPECT_EQ(std::string(buffer), e.value);
-        EXPECT_EQ(buffer[256], '#');
+    for (const auto& [line, answer] : edited) {
+        instance_.writeFile("registry", line);
+        EXPECT_EQ(read("V"), answer);
     }
 }
 
-// Writers in several processes at once, each with variables of its own: no
-// write is lost to another writer's rewrite of the file.
+// No write is lost to a rewrite of the file by a writer in another process.
 TEST_F(RegistryTest, ConcurrentWritersLoseNoWrite) {
     constexpr int kWriters = 4;
     constexpr int kWrites = 50;
-    std::vector<pid_t> writers;
+    auto name = [](int w, int i) { return "W" + std::to_string(w) + "_" + std::to_string(i); };
     for (int w = 0; w < kWriters; ++w) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             int failed = 0;
-            for (int i = 0; i < kWrites; ++i) {
-                const std::string name = "W" + std::to_string(w) + "_" + std::to_string(i);
-                failed += write(name.c_str(), std::to_string(i).c_str()) != 0;
-            }
+            for (int i = 0; i < kWrites; ++i)
+                failed += write(name(w, i).c_str(), std::to_string(i).c_str()) != 0;
             _exit(failed);
         }
-        writers.push_back(pid);
     }
-    for (pid_t pid : writers) {
+    for (int w = 0; w < kWriters; ++w) {
         int status = 0;
-        waitpid(pid, &status, 0);
+        wait(&status);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     int lost = 0;
-    for (int w = 0; w < kWriters; ++w) {
-        for (int i = 0; i < kWrites; ++i) {
-            const std::string name = "W" + std::to_string(w) + "_" + std::to_string(i);
-            lost += read(name.c_str()) != std::make_pair(0, std::to_string(i));
-        }
-    }
+    for (int w = 0; w < kWriters; ++w)
+        for (int i = 0; i < kWrites; ++i)
+            lost += read(name(w, i).c_str()) != std::make_pair(0, std::to_string(i));
     EXPECT_EQ(lost, 0);
     EXPECT_FALSE(tempFilesLeft());
 }
@@ -126,9 +106,7 @@ TEST_F(RegistryTest, MalformedRequestsAreRefused) {
     EXPECT_FALSE(fs::exists(instance_.dir() / "registry"));
 }
 
-// The new registry replaces the old one by rename: a reader holding the old
-// file keeps seeing it whole, so a reader of the name sees either the old or
-// the new content, never a mixture.
+// A new registry replaces the old by rename, so a reader sees either whole.
 TEST_F(RegistryTest, ReplacementIsAtomic) {
     ASSERT_EQ(write("A", "1"), 0);
     fs::create_hard_link(instance_.dir() / "registry", instance_.dir() / "old");

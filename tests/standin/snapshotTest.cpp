@@ -1,9 +1,9 @@
-// The stand-in's snapshot monitor refuses every request that a well-behaved
-// client would not make, before it reads or writes anything, and writes
-// its streams in one order whatever the order of the file.
+// The snapshot monitor refuses malformed requests before it reads or writes
+// anything, and writes its streams in one order whatever the file's order.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "app/snapshotCodes.h"
 #include "common/monitorCall.h"
@@ -22,15 +22,10 @@ class SnapshotMonitor : public ::testing::Test {
 
 TEST_F(SnapshotMonitor, RefusesMalformedRequests) {
     using namespace standin;
-    struct Case {
-        const char* name;
-        void (*spoil)(Call&);
-        int32_t sizeRc;  // 0: the case concerns the take only
-        int32_t takeRc;
-    };
     const int32_t arg = kMonBadArgument;
     const int32_t count = kMonBadObjectCount;
-    const Case cases[] = {
+    // The spoiled call, and the size's and the take's answer (0 for the size: not its concern).
+    const std::tuple<const char*, void (*)(Call&), int32_t, int32_t> cases[] = {
         {"count 0", [](Call& c) { c.request.objectCount = 0; }, count, count},
         {"count 2", [](Call& c) { c.request.objectCount = 2; }, count, count},
         {"type", [](Call& c) { c.request.objectType = 0x10002; }, kMonBadObjectType,
@@ -46,18 +41,14 @@ TEST_F(SnapshotMonitor, RefusesMalformedRequests) {
         {"flags", [](Call& c) { c.take.flags = 1; }, 0, arg},
     };
     instance.writeJson(R"({"databases": [{"name": "A", "pools": []}]})");
-    for (const Case& c : cases) {
+    for (const auto& [name, spoil, sizeRc, takeRc] : cases) {
+        SCOPED_TRACE(name);
         Call call(VRX_OBJ_DATABASE);
-        c.spoil(call);
-        EXPECT_EQ(vrxGetSnapshotSize(VRX_MONITOR_VERSION, &call.size, &call.ca), c.sizeRc)
-            << c.name;
+        spoil(call);
+        EXPECT_EQ(call.askSize(), sizeRc);
         std::string buffer(64, '\xA5');
-        call.take.buffer = buffer.data();
-        call.take.bufferSize = 64;
-        EXPECT_EQ(vrxGetSnapshot(VRX_MONITOR_VERSION, &call.take, &call.ca), c.takeRc) << c.name;
-        if (c.takeRc != 0) {
-            EXPECT_EQ(buffer, std::string(64, '\xA5')) << c.name;
-        }
+        EXPECT_EQ(call.takeInto(buffer.data(), 64), takeRc);
+        EXPECT_TRUE(takeRc == 0 || buffer == std::string(64, '\xA5'));
     }
 
     Call call(VRX_OBJ_DATABASE);
@@ -66,17 +57,14 @@ TEST_F(SnapshotMonitor, RefusesMalformedRequests) {
     EXPECT_EQ(vrxGetSnapshotSize(VRX_MONITOR_VERSION, nullptr, &call.ca), kMonBadArgument);
     EXPECT_EQ(vrxGetSnapshotSize(VRX_MONITOR_VERSION, &call.size, nullptr), kMonBadArgument);
     EXPECT_EQ(vrxGetSnapshot(VRX_MONITOR_VERSION, nullptr, &call.ca), kMonBadArgument);
-    call.take.bufferSize = 10;
-    EXPECT_EQ(vrxGetSnapshot(VRX_MONITOR_VERSION, &call.take, &call.ca), kMonBadArgument)
-        << "a null buffer of 10 bytes";
+    EXPECT_EQ(call.takeInto(nullptr, 10), kMonBadArgument) << "a null buffer of 10 bytes";
 
     instance.writeJson(R"({"databases": [{"name": "A", "pools": [{"curent": 1}]}]})");
     EXPECT_EQ(call.askSize(), kMonInstanceUnreadable);
     EXPECT_NE(instance.diagLog().find("snapshot monitor: "), std::string::npos);
 }
 
-// The whole stream of one object type that the monitor serves for `json`,
-// with the internal pools shown or not.
+// The stream of one object type served for `json`, internal pools shown or not.
 std::string served(const mtrktest::TempInstance& instance, const std::string& json,
                    uint32_t objectType, bool internal) {
     instance.writeJson(json);
@@ -91,9 +79,8 @@ std::string served(const mtrktest::TempInstance& instance, const std::string& js
     return bytes.substr(0, call.estimate);
 }
 
-// The order of keys and lists in the file leaves the stream alone: the
-// stream has each section's fields before its pools, and the applications
-// before the private memory sections.
+// The stream has each section's fields before its pools and the applications
+// before the private memory sections, whatever the order of keys and lists.
 TEST(InstanceReaderTest, StreamsDoNotDependOnTheOrderOfKeys) {
     mtrktest::TempInstance instance(false);
     instance.activate();
@@ -107,13 +94,12 @@ TEST(InstanceReaderTest, StreamsDoNotDependOnTheOrderOfKeys) {
         R"("applications":[{"pools":[{"current":4,"id":2}],"database":"A","number":1}],)"
         R"("databases":[{"pools":[{"current":3,"bufferPool":"BP","id":3}],"name":"A"}],)"
         R"("pools":[{"current":1,"id":10},{"current":2,"id":19}]})";
-    for (uint32_t type : {VRX_OBJ_INSTANCE, VRX_OBJ_DATABASE, VRX_OBJ_APPLICATION}) {
+    for (uint32_t type : {VRX_OBJ_INSTANCE, VRX_OBJ_DATABASE, VRX_OBJ_APPLICATION})
         for (bool internal : {false, true}) {
             std::string expected = served(instance, canonical, type, internal);
             EXPECT_EQ(served(instance, shuffled, type, internal), expected)
                 << type << " " << internal;
         }
-    }
     // Internal pools (19, 45) are in the stream only when shown.
     EXPECT_LT(served(instance, canonical, VRX_OBJ_INSTANCE, false).size(),
               served(instance, canonical, VRX_OBJ_INSTANCE, true).size());
