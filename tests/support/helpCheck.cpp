@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -14,32 +15,20 @@ namespace {
 
 using Entry = std::pair<std::string, std::string>;  // short name, description
 
-std::string trimmed(const std::string& text) {
-    const size_t end = text.find_last_not_of(' ');
-    return end == std::string::npos ? "" : text.substr(0, end + 1);
-}
-
-// The entries of a legend's rows, left column first; a row holds one entry
-// or two, "   name - description" each.
+// The entries of a legend's rows, left column first; a row holds one entry or two,
+// "   name - description" each. Nothing when a row is neither.
 std::vector<Entry> parseLegend(const std::string& legend) {
+    static const std::regex rowForm("   (\\S+) +- (.+?)(?: +(\\S+) +- (.+))?");
     std::vector<Entry> left;
     std::vector<Entry> right;
     std::istringstream rows(legend);
-    std::string row;
-    while (std::getline(rows, row)) {
-        const size_t first = row.find(" - ");
-        const size_t second = row.rfind(" - ");
-        if (row.compare(0, 3, "   ") != 0 || first == std::string::npos)
+    std::smatch m;
+    for (std::string row; std::getline(rows, row);) {
+        if (!std::regex_match(row, m, rowForm))
             return {};
-        const std::string name = trimmed(row.substr(3, first - 3));
-        if (first == second) {
-            left.emplace_back(name, row.substr(first + 3));
-            continue;
-        }
-        const std::string middle = trimmed(row.substr(first + 3, second - first - 3));
-        const size_t split = middle.find_last_of(' ');
-        left.emplace_back(name, trimmed(middle.substr(0, split)));
-        right.emplace_back(middle.substr(split + 1), row.substr(second + 3));
+        left.emplace_back(m[1], m[2]);
+        if (m[3].matched)
+            right.emplace_back(m[3], m[4]);
     }
     left.insert(left.end(), right.begin(), right.end());
     return left;
@@ -48,16 +37,15 @@ std::vector<Entry> parseLegend(const std::string& legend) {
 std::string renderLegend(const std::vector<Entry>& entries) {
     std::string text;
     const size_t rows = (entries.size() + 1) / 2;
-    char line[256];
     for (size_t row = 0; row < rows; ++row) {
         const Entry& l = entries[row];
-        if (row + rows < entries.size()) {
-            const Entry& r = entries[row + rows];
+        const Entry* r = row + rows < entries.size() ? &entries[row + rows] : nullptr;
+        char line[256];
+        if (r != nullptr)
             snprintf(line, sizeof line, "   %-9s - %-32s%-9s - %s\n", l.first.c_str(),
-                     l.second.c_str(), r.first.c_str(), r.second.c_str());
-        } else {
+                     l.second.c_str(), r->first.c_str(), r->second.c_str());
+        else
             snprintf(line, sizeof line, "   %-9s - %s\n", l.first.c_str(), l.second.c_str());
-        }
         text += line;
     }
     return text + "\n\n";
@@ -76,7 +64,7 @@ std::vector<Entry> tablePools(bool internal) {
 
 // Takes `expected` off the front of `rest`; false when it is not there.
 bool take(std::string& rest, const std::string& expected) {
-    if (rest.compare(0, expected.size(), expected) != 0)
+    if (!rest.starts_with(expected))
         return false;
     rest.erase(0, expected.size());
     return true;
