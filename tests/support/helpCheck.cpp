@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <utility>
@@ -15,17 +16,14 @@ namespace {
 
 using Entry = std::pair<std::string, std::string>;  // short name, description
 
-// The entries of a legend's rows, left column first; a row holds one entry or two,
-// "   name - description" each. Nothing when a row is neither.
-std::vector<Entry> parseLegend(const std::string& legend) {
+// The entries of the legend at the front of `rows`, left column first, up to the first row
+// that is not "   name - description" once or twice.
+std::vector<Entry> takeLegend(std::istream& rows) {
     static const std::regex rowForm("   (\\S+) +- (.+?)(?: +(\\S+) +- (.+))?");
     std::vector<Entry> left;
     std::vector<Entry> right;
-    std::istringstream rows(legend);
     std::smatch m;
-    for (std::string row; std::getline(rows, row);) {
-        if (!std::regex_match(row, m, rowForm))
-            return {};
+    for (std::string row; std::getline(rows, row) && std::regex_match(row, m, rowForm);) {
         left.emplace_back(m[1], m[2]);
         if (m[3].matched)
             right.emplace_back(m[3], m[4]);
@@ -62,38 +60,26 @@ std::vector<Entry> tablePools(bool internal) {
     return pools;
 }
 
-// Takes `expected` off the front of `rest`; false when it is not there.
-bool take(std::string& rest, const std::string& expected) {
-    if (!rest.starts_with(expected))
-        return false;
-    rest.erase(0, expected.size());
-    return true;
-}
-
-// Takes one legend off the front of `rest` and says how it differs.
-std::string takeLegend(std::string& rest, bool internal) {
-    const size_t end = rest.find("\n\n\n");
-    const std::string legend = rest.substr(0, end == std::string::npos ? rest.size() : end + 1);
-    std::vector<Entry> entries = parseLegend(legend);
-    if (!take(rest, renderLegend(entries)))
-        return "legend layout: " + rest;
-    std::sort(entries.begin(), entries.end());
-    return entries == tablePools(internal) ? "" : "legend pools: " + legend;
-}
-
 }  // namespace
 
 std::string helpDifference(const std::string& out, bool extended) {
-    std::string rest = out;
-    if (!take(rest, extended ? "usage\noptions\ninternal help\n\n" : "usage\noptions\n"))
-        return "messages: " + out;
-    std::string difference = takeLegend(rest, false);
-    if (difference.empty() && extended)
-        difference =
-            take(rest, "internal legend\n\n") ? takeLegend(rest, true) : "internal: " + rest;
-    if (difference.empty() && !rest.empty())
-        difference = "after the legend: " + rest;
-    return difference;
+    std::string expected = extended ? "usage\noptions\ninternal help\n\n" : "usage\noptions\n";
+    std::istringstream rows(out.substr(std::min(out.size(), expected.size())));
+    // Each legend is taken in the order the help has it and must hold the table's pools; the
+    // help must then be exactly the messages and the legends laid out afresh.
+    for (int legend = 0; legend < (extended ? 2 : 1); ++legend) {
+        if (legend == 1) {
+            expected += "internal legend\n\n";
+            for (int skipped = 0; skipped < 3; ++skipped)  // the blank lines and the title
+                rows.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        }
+        std::vector<Entry> entries = takeLegend(rows);
+        expected += renderLegend(entries);
+        std::sort(entries.begin(), entries.end());
+        if (entries != tablePools(legend == 1))
+            return "legend pools: " + out;
+    }
+    return out == expected ? "" : "layout: " + out;
 }
 
 }  // namespace mtrktest
