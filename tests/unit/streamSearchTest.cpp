@@ -104,21 +104,17 @@ TEST(StreamSearch, SearchesDepthFirstInStreamOrderAndSurvivesDamage) {
         {"fifty levels", nested(50, value1) + value2, 1},
         {"as many levels as the walk keeps", nested(128, value1) + value2, 1},
         {"one level more", nested(129, value1) + value2, 2},
-        // Deeper than the walk keeps track of: passed over, but never a
-        // stack exhausted or a read outside the stream.
+        // Deeper than the walk keeps: passed over, with no stack exhausted or read outside.
         {"nesting as deep as the stream allows", nested(1 << 20, value1) + value2, 2},
-        // A nested element claims more than its section holds: the section's
-        // walk misses, the outer walk goes on after the section.
+        // A nested element claims more than its section holds: the outer walk goes on after it.
         {"a size past the enclosing section",
          wrapElement(13, StreamBuilder().raw(3, 302, 100, "abcd").str()) + value2, 2},
-        // The sought element itself runs past the region: no data pointer
-        // into the wild.
+        // The sought element itself runs past the region: no data pointer into the wild.
         {"the sought element past the region",
          StreamBuilder().u32(686, 1).raw(3, 302, 5000, "abcd").str(), -1},
         {"a size that would wrap around",
          StreamBuilder().raw(2, 874, 0xFFFFFFF8u, "12345678").str() + value2, -1},
-        {"the largest size", StreamBuilder().raw(2, 874, 0xFFFFFFFFu, "12345678").str() + value2,
-         -1},
+        {"largest size", StreamBuilder().raw(2, 874, 0xFFFFFFFFu, "12345678").str() + value2, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
