@@ -78,11 +78,9 @@ std::string readAll(FILE* file) {
     return text;
 }
 
-// Starts the program with `args` against `instance`: standard input from
-// /dev/null, standard output and error to `out` and `err` (/dev/null where
-// -1). A test runner may have signals ignored or blocked; the program starts
-// with the defaults, as from a shell, but for `ignored`, and without core
-// files, which the crash signals' default action would write.
+// Starts the program: input from /dev/null, output and error to `out` and `err` (/dev/null
+// where -1). A test runner may have signals ignored or blocked; the program starts with the
+// defaults, as from a shell, but for `ignored`, and without the crash signals' core files.
 pid_t spawn(const TempInstance& instance, const std::vector<std::string>& args, int out, int err,
             const std::vector<int>& ignored = {}) {
     const std::string program = programPath();
@@ -99,8 +97,7 @@ pid_t spawn(const TempInstance& instance, const std::vector<std::string>& args, 
         dup2(devNull, 0);
         dup2(out >= 0 ? out : devNull, 1);
         dup2(err >= 0 ? err : devNull, 2);
-        for (int fd = 3; fd < 256; ++fd)
-            close(fd);
+        closefrom(3);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
