@@ -3,6 +3,7 @@
 // record.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -13,14 +14,12 @@ namespace mtrktest {
 // The records of a diag.log, each starting at "func=".
 inline std::vector<std::string> diagRecords(const std::string& log) {
     std::vector<std::string> records;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find("\n\n", start);
-        if (end == std::string::npos)
-            end = log.size();
-        std::string record = log.substr(start, end - start);
-        const size_t func = record.find("func=");
-        records.push_back(func == std::string::npos ? record : record.substr(func));
+    for (size_t start = 0; start < log.size();) {
+        const size_t end = std::min(log.find("\n\n", start), log.size());
+        size_t from = log.find("func=", start);
+        if (from >= end)
+            from = start;
+        records.push_back(log.substr(from, end - from));
         start = end + 2;
     }
     return records;
@@ -39,8 +38,8 @@ inline std::string failureRecord(uint32_t functionId, uint32_t probe, const std:
            "\"\n  data#2 int32(4): " + std::to_string(code);
 }
 
-// A failure record of the program as it stands in diag.log without its code
-// (the tail "data#2 int32(4): " and nothing after it).
+// A failure record as it stands in diag.log without its code (the tail
+// "data#2 int32(4): " and nothing after it).
 inline std::string recordHead(uint32_t functionId, uint32_t probe, const std::string& text) {
     std::string head = failureRecord(functionId, probe, text, 0);
     head.pop_back();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
+#include <regex>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -14,32 +16,17 @@ namespace {
 
 using Entry = std::pair<std::string, std::string>;  // short name, description
 
-std::string trimmed(const std::string& text) {
-    const size_t end = text.find_last_not_of(' ');
-    return end == std::string::npos ? "" : text.substr(0, end + 1);
-}
-
-// The entries of a legend's rows, left column first; a row holds one entry
-// or two, "   name - description" each.
-std::vector<Entry> parseLegend(const std::string& legend) {
+// The entries of the legend at the front of `rows`, left column first, up to the first row
+// that is not "   name - description" once or twice.
+std::vector<Entry> takeLegend(std::istream& rows) {
+    static const std::regex rowForm("   (\\S+) +- (.+?)(?: +(\\S+) +- (.+))?");
     std::vector<Entry> left;
     std::vector<Entry> right;
-    std::istringstream rows(legend);
-    std::string row;
-    while (std::getline(rows, row)) {
-        const size_t first = row.find(" - ");
-        const size_t second = row.rfind(" - ");
-        if (row.compare(0, 3, "   ") != 0 || first == std::string::npos)
-            return {};
-        const std::string name = trimmed(row.substr(3, first - 3));
-        if (first == second) {
-            left.emplace_back(name, row.substr(first + 3));
-            continue;
-        }
-        const std::string middle = trimmed(row.substr(first + 3, second - first - 3));
-        const size_t split = middle.find_last_of(' ');
-        left.emplace_back(name, trimmed(middle.substr(0, split)));
-        right.emplace_back(middle.substr(split + 1), row.substr(second + 3));
+    std::smatch m;
+    for (std::string row; std::getline(rows, row) && std::regex_match(row, m, rowForm);) {
+        left.emplace_back(m[1], m[2]);
+        if (m[3].matched)
+            right.emplace_back(m[3], m[4]);
     }
     left.insert(left.end(), right.begin(), right.end());
     return left;
@@ -48,16 +35,15 @@ std::vector<Entry> parseLegend(const std::string& legend) {
 std::string renderLegend(const std::vector<Entry>& entries) {
     std::string text;
     const size_t rows = (entries.size() + 1) / 2;
-    char line[256];
     for (size_t row = 0; row < rows; ++row) {
         const Entry& l = entries[row];
-        if (row + rows < entries.size()) {
-            const Entry& r = entries[row + rows];
+        const Entry* r = row + rows < entries.size() ? &entries[row + rows] : nullptr;
+        char line[256];
+        if (r != nullptr)
             snprintf(line, sizeof line, "   %-9s - %-32s%-9s - %s\n", l.first.c_str(),
-                     l.second.c_str(), r.first.c_str(), r.second.c_str());
-        } else {
+                     l.second.c_str(), r->first.c_str(), r->second.c_str());
+        else
             snprintf(line, sizeof line, "   %-9s - %s\n", l.first.c_str(), l.second.c_str());
-        }
         text += line;
     }
     return text + "\n\n";
@@ -74,38 +60,26 @@ std::vector<Entry> tablePools(bool internal) {
     return pools;
 }
 
-// Takes `expected` off the front of `rest`; false when it is not there.
-bool take(std::string& rest, const std::string& expected) {
-    if (rest.compare(0, expected.size(), expected) != 0)
-        return false;
-    rest.erase(0, expected.size());
-    return true;
-}
-
-// Takes one legend off the front of `rest` and says how it differs.
-std::string takeLegend(std::string& rest, bool internal) {
-    const size_t end = rest.find("\n\n\n");
-    const std::string legend = rest.substr(0, end == std::string::npos ? rest.size() : end + 1);
-    std::vector<Entry> entries = parseLegend(legend);
-    if (!take(rest, renderLegend(entries)))
-        return "legend layout: " + rest;
-    std::sort(entries.begin(), entries.end());
-    return entries == tablePools(internal) ? "" : "legend pools: " + legend;
-}
-
 }  // namespace
 
 std::string helpDifference(const std::string& out, bool extended) {
-    std::string rest = out;
-    if (!take(rest, extended ? "usage\noptions\ninternal help\n\n" : "usage\noptions\n"))
-        return "messages: " + out;
-    std::string difference = takeLegend(rest, false);
-    if (difference.empty() && extended)
-        difference =
-            take(rest, "internal legend\n\n") ? takeLegend(rest, true) : "internal: " + rest;
-    if (difference.empty() && !rest.empty())
-        difference = "after the legend: " + rest;
-    return difference;
+    std::string expected = extended ? "usage\noptions\ninternal help\n\n" : "usage\noptions\n";
+    std::istringstream rows(out.substr(std::min(out.size(), expected.size())));
+    // Each legend is taken in the order the help has it and must hold the table's pools; the
+    // help must then be exactly the messages and the legends laid out afresh.
+    for (int legend = 0; legend < (extended ? 2 : 1); ++legend) {
+        if (legend == 1) {
+            expected += "internal legend\n\n";
+            for (int skipped = 0; skipped < 3; ++skipped)  // the blank lines and the title
+                rows.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        }
+        std::vector<Entry> entries = takeLegend(rows);
+        expected += renderLegend(entries);
+        std::sort(entries.begin(), entries.end());
+        if (entries != tablePools(legend == 1))
+            return "legend pools: " + out;
+    }
+    return out == expected ? "" : "layout: " + out;
 }
 
 }  // namespace mtrktest

@@ -5,60 +5,51 @@
 
 namespace mtrktest {
 
-StreamBuilder& StreamBuilder::header(uint16_t type, uint16_t element, uint32_t size) {
-    char h[8];
-    std::memcpy(h, &size, 4);
-    std::memcpy(h + 4, &type, 2);
-    std::memcpy(h + 6, &element, 2);
-    bytes_.append(h, 8);
-    return *this;
+namespace {
+
+template <typename T>
+std::string_view bytesOf(const T& value) {
+    return {reinterpret_cast<const char*>(&value), sizeof value};
 }
+
+}  // namespace
 
 StreamBuilder& StreamBuilder::open(uint16_t element, uint16_t type) {
     open_.push_back(bytes_.size());
-    return header(type, element, 0);
+    return raw(type, element, 0);
 }
 
 StreamBuilder& StreamBuilder::close() {
     if (open_.empty())
         throw std::logic_error("close() without open()");
-    size_t at = open_.back();
+    const auto size = static_cast<uint32_t>(bytes_.size() - open_.back() - 8);
+    std::memcpy(bytes_.data() + open_.back(), &size, 4);
     open_.pop_back();
-    auto size = static_cast<uint32_t>(bytes_.size() - at - 8);
-    std::memcpy(bytes_.data() + at, &size, 4);
     return *this;
 }
 
 StreamBuilder& StreamBuilder::u32(uint16_t element, uint32_t value) {
-    header(3, element, 4);
-    bytes_.append(reinterpret_cast<const char*>(&value), 4);
-    return *this;
+    return raw(3, element, 4, bytesOf(value));
 }
 
 StreamBuilder& StreamBuilder::u64(uint16_t element, int64_t value) {
-    header(4, element, 8);
-    bytes_.append(reinterpret_cast<const char*>(&value), 8);
-    return *this;
+    return raw(4, element, 8, bytesOf(value));
 }
 
 StreamBuilder& StreamBuilder::text(uint16_t element, std::string_view value) {
-    header(2, element, static_cast<uint32_t>(value.size()));
-    bytes_.append(value);
-    return *this;
+    return raw(2, element, static_cast<uint32_t>(value.size()), value);
 }
 
 StreamBuilder& StreamBuilder::raw(uint16_t type, uint16_t element, uint32_t size,
                                   std::string_view data) {
-    header(type, element, size);
-    bytes_.append(data);
+    bytes_.append(bytesOf(size)).append(bytesOf(type)).append(bytesOf(element)).append(data);
     return *this;
 }
 
 StreamBuilder& StreamBuilder::pool(uint32_t id, std::optional<int64_t> current,
                                    std::optional<int64_t> maximum, std::optional<int64_t> highWater,
                                    std::optional<std::string> bufferPool) {
-    open(40);
-    u32(686, id);
+    open(40).u32(686, id);
     if (current)
         u64(687, *current);
     if (maximum)

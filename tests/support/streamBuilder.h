@@ -29,13 +29,11 @@ class StreamBuilder {
     std::string str() const;
 
   private:
-    StreamBuilder& header(uint16_t type, uint16_t element, uint32_t size);
     std::string bytes_;
     std::vector<size_t> open_;
 };
 
-// A type 1 element around `body` (a section around its values and pools,
-// say).
+// A type 1 element around `body` (a section around its values and pools, say).
 std::string wrapElement(uint16_t element, const std::string& body);
 
 // A whole snapshot: element 1 of type 1 around `body`.

@@ -1,5 +1,4 @@
-// Temporary instance directories for tests, and running the built program
-// against them.
+// Temporary instance directories for tests, and running the built program against them.
 #pragma once
 
 #include <filesystem>
@@ -9,9 +8,8 @@
 
 namespace mtrktest {
 
-// A fresh instance directory under the system's temporary directory, with
-// the tests' own small catalogs in msg/ (so that outputs show exactly what
-// the program composed). Removed again when the object goes.
+// A fresh instance directory in the temporary directory, removed with the object, with the
+// tests' own small catalogs in msg/ (so that outputs show exactly what the program composed).
 class TempInstance {
   public:
     explicit TempInstance(bool testCatalogs = true);
@@ -43,11 +41,11 @@ struct RunResult {
 
 struct RunOptions {
     double timeoutSeconds = 30;
-    // Called with the child's pid once the first output byte has arrived
-    // (for sending signals); the run then goes on to the end.
+    // Called with the child's pid once the first output byte has arrived (for sending
+    // signals); the run then goes on to the end.
     std::function<void(int pid)> onFirstOutput;
-    // Ignored when the program starts, as a shell leaves them for a
-    // background job or nohup; every other signal starts at its default.
+    // Ignored when the program starts, as a shell leaves them for a background job or nohup;
+    // every other signal starts at its default.
     std::vector<int> ignoredSignals;
 };
 
@@ -55,9 +53,8 @@ struct RunOptions {
 RunResult runProgram(const TempInstance& instance, const std::vector<std::string>& args,
                      const RunOptions& options = {});
 
-// Starts the built vrxmtrk with `args` against `instance`, its output
-// discarded and every signal at its default; returns its pid without
-// waiting. For runs that must overlap or be signalled at chosen moments.
+// Starts the built vrxmtrk with `args` against `instance`, its output discarded and every
+// signal at its default; returns its pid without waiting (for overlapping or signalled runs).
 int startProgram(const TempInstance& instance, const std::vector<std::string>& args);
 
 // Waits for a started program: how it ended, without output.
@@ -66,8 +63,7 @@ RunResult waitProgram(int pid);
 // The path of the built program.
 std::string programPath();
 
-// Captures what the calling process writes to standard output while `body`
-// runs (stdout is flushed before and after).
+// What the calling process writes to standard output while `body` runs.
 std::string captureStdout(const std::function<void()>& body);
 
 }  // namespace mtrktest

@@ -17,10 +17,9 @@ TEST(MessagesTest, FetchesIntoAClearedBuffer) {
     memset(buffer, 'x', sizeof buffer);
     EXPECT_EQ(mtrkGetMessage(21, buffer, sizeof buffer, 1, "SAMPLE"), 0);
     const std::string text = "database [SAMPLE]";
-    EXPECT_EQ(std::string(buffer), text);
-    EXPECT_EQ(std::string(buffer, sizeof buffer).find_first_not_of('\0', text.size()),
-              std::string::npos)
-        << "the tail of what the buffer held before stays behind";
+    EXPECT_EQ(std::string(buffer, sizeof buffer),
+              text + std::string(sizeof buffer - text.size(), '\0'))
+        << "the text, and nothing of what the buffer held before";
     unsetenv("VRX_INSTANCE_DIR");
 }
 

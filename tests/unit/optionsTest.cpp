@@ -38,37 +38,26 @@ struct Parsed {
     std::string out;
 };
 
-class OptionsTest : public ::testing::Test {
-  protected:
-    void SetUp() override { instance_.activate(); }
-
-    // Parses into a record that held garbage before the defaults were set.
-    Parsed parse(const std::vector<std::string>& args) {
-        std::vector<const char*> argv{"vrxmtrk"};
-        for (const auto& a : args)
-            argv.push_back(a.c_str());
-        Parsed p{};
-        memset(&p.options, 0xAB, sizeof p.options);
-        mtrkSetDefaultOptions(&p.options);
-        p.out = mtrktest::captureStdout([&] {
-            p.result = mtrkParseOptions(static_cast<int32_t>(argv.size()), argv.data(), &p.options);
-        });
-        return p;
-    }
-
-    mtrktest::TempInstance instance_;
-};
-
-std::string join(const std::vector<std::string>& args) {
-    std::string s;
+// Parses into a record that held garbage before the defaults were set, with the tests'
+// catalogs for the usage.
+Parsed parse(const std::vector<std::string>& args) {
+    static const mtrktest::TempInstance instance;
+    instance.activate();
+    std::vector<const char*> argv{"vrxmtrk"};
     for (const auto& a : args)
-        s += "[" + a + "]";
-    return s;
+        argv.push_back(a.c_str());
+    Parsed p{};
+    memset(&p.options, 0xAB, sizeof p.options);
+    mtrkSetDefaultOptions(&p.options);
+    p.out = mtrktest::captureStdout([&] {
+        p.result = mtrkParseOptions(static_cast<int32_t>(argv.size()), argv.data(), &p.options);
+    });
+    return p;
 }
 
 const std::string kForever = "count=2147483647";
 
-TEST_F(OptionsTest, ValidCommandLinesSetTheirFields) {
+TEST(OptionsTest, ValidCommandLinesSetTheirFields) {
     struct Case {
         std::vector<std::string> args;
         std::string expected;
@@ -86,7 +75,7 @@ TEST_F(OptionsTest, ValidCommandLinesSetTheirFields) {
         {{"-d", "-r", "5", "  ", "-i"}, "instance database " + kForever + " interval=5"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(join(c.args));
+        SCOPED_TRACE(::testing::PrintToString(c.args));
         const Parsed p = parse(c.args);
         EXPECT_EQ(p.result, 0);
         EXPECT_EQ(p.out, "");
@@ -94,7 +83,7 @@ TEST_F(OptionsTest, ValidCommandLinesSetTheirFields) {
     }
 }
 
-TEST_F(OptionsTest, InvalidCommandLinesPrintTheUsage) {
+TEST(OptionsTest, InvalidCommandLinesPrintTheUsage) {
     using Lines = std::vector<std::vector<std::string>>;
     // Repeated flags, and -w with -m.
     const Lines repeated = {{"-i", "-i"},       {"-d", "-d"},       {"-a", "-a"},
@@ -118,7 +107,7 @@ TEST_F(OptionsTest, InvalidCommandLinesPrintTheUsage) {
                         {"-i", "-r", "5", "18446744073709551617"}};
     for (const Lines* lines : {&repeated, &unselected, &words, &repeats, &wide}) {
         for (const auto& args : *lines) {
-            SCOPED_TRACE(join(args));
+            SCOPED_TRACE(::testing::PrintToString(args));
             const Parsed p = parse(args);
             EXPECT_EQ(p.result, -3);
             EXPECT_EQ(p.out, "invalid\nusage\n");
@@ -129,7 +118,7 @@ TEST_F(OptionsTest, InvalidCommandLinesPrintTheUsage) {
 // Each text as an interval and as a count, accepted exactly when the
 // engine's own reading with sscanf("%d%c") accepts it; only texts whose
 // number fits in 32 bits, where that reading is defined.
-TEST_F(OptionsTest, NumbersAreAcceptedExactlyAsScanfReadsThem) {
+TEST(OptionsTest, NumbersAreAcceptedExactlyAsScanfReadsThem) {
     const std::vector<std::string> texts = {
         "",     " ",   "\t",  "5",   " 5",  "\n5",  "+5",         "-5",          "0",
         "-0",   "5 ",  "5s",  "5.",  "1e3", "0x10", "+",          "-",           "+-5",

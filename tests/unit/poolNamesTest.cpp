@@ -60,17 +60,8 @@ TEST(FormatSize, BytesBelowOneThousandAndUnitsFromThere) {
     }
 }
 
-// One pool element's data region, as the printers hand it over.
-struct PoolRegion {
-    explicit PoolRegion(std::optional<std::string> bufferPool)
-        : bytes(StreamBuilder().pool(3, 8192, std::nullopt, std::nullopt, bufferPool).str()) {}
-    const char* data() const { return bytes.data() + 8; }
-    uint32_t length() const { return static_cast<uint32_t>(bytes.size() - 8); }
-    std::string bytes;
-};
-
 TEST(BufferPoolName, OnlyWholeSystemNamesAreAbbreviated) {
-    const std::pair<std::string, std::string> cases[] = {
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
         {"System 32k buffer pool", "S32K"},
         {"System 16k buffer pool", "S16K"},
         {"System 8k buffer pool", "S8K"},
@@ -83,21 +74,20 @@ TEST(BufferPoolName, OnlyWholeSystemNamesAreAbbreviated) {
         {"System 8k buffer poo", "System 8k buffer poo"},
         {"system 8k buffer pool", "system 8k buffer pool"},
         {std::string(300, 'b'), std::string(255, 'b')},  // cut to the buffer
+        {std::nullopt, ""},                              // a pool without one
     };
     for (const auto& [name, shortName] : cases) {
-        SCOPED_TRACE(name);
-        const PoolRegion pool(name);
+        SCOPED_TRACE(name.value_or("none"));
+        // One pool element's data region, as the printers hand it over.
+        const std::string pool = StreamBuilder().pool(3, 8192, {}, {}, name).str().substr(8);
+        const auto length = static_cast<uint32_t>(pool.size());
+        const int32_t found = name ? 0 : 1;
         char buffer[MTRK_BUFFER_POOL_NAME_SIZE] = {};
-        EXPECT_EQ(mtrkGetBufferPoolShortName(pool.data(), pool.length(), buffer, sizeof buffer), 0);
+        EXPECT_EQ(mtrkGetBufferPoolShortName(pool.data(), length, buffer, sizeof buffer), found);
         EXPECT_EQ(buffer, shortName);
-        EXPECT_EQ(mtrkGetBufferPoolName(pool.data(), pool.length(), buffer, sizeof buffer), 0);
-        EXPECT_EQ(buffer, name.substr(0, 255)) << "the full name is never abbreviated";
+        EXPECT_EQ(mtrkGetBufferPoolName(pool.data(), length, buffer, sizeof buffer), found);
+        EXPECT_EQ(buffer, name.value_or("").substr(0, 255)) << "the full name is never abbreviated";
     }
-    const PoolRegion none(std::nullopt);
-    char buffer[MTRK_BUFFER_POOL_NAME_SIZE] = {};
-    EXPECT_EQ(mtrkGetBufferPoolShortName(none.data(), none.length(), buffer, sizeof buffer), 1);
-    EXPECT_EQ(mtrkGetBufferPoolName(none.data(), none.length(), buffer, sizeof buffer), 1);
-    EXPECT_STREQ(buffer, "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,6 @@ struct Block {
     uint32_t size;
 };
 
-uint32_t u32At(const char* data) {
-    uint32_t v;
-    std::memcpy(&v, data, 4);
-    return v;
-}
-
 // `inner` inside `levels` nested sections, built without recursion.
 std::string nested(int levels, const std::string& inner) {
     std::string out;
@@ -51,7 +46,9 @@ int64_t found302(const std::string& stream) {
     EXPECT_EQ(data, header + 8);
     EXPECT_GE(header, b.at());
     EXPECT_LE(data + 4, b.at(b.size));
-    return u32At(data);
+    uint32_t value;
+    std::memcpy(&value, data, 4);
+    return value;
 }
 
 TEST(StreamSearch, RegionsOfEightBytesOrLessMissAndLeaveOutputsAlone) {
@@ -107,21 +104,17 @@ TEST(StreamSearch, SearchesDepthFirstInStreamOrderAndSurvivesDamage) {
         {"fifty levels", nested(50, value1) + value2, 1},
         {"as many levels as the walk keeps", nested(128, value1) + value2, 1},
         {"one level more", nested(129, value1) + value2, 2},
-        // Deeper than the walk keeps track of: passed over, but never a
-        // stack exhausted or a read outside the stream.
+        // Deeper than the walk keeps: passed over, with no stack exhausted or read outside.
         {"nesting as deep as the stream allows", nested(1 << 20, value1) + value2, 2},
-        // A nested element claims more than its section holds: the section's
-        // walk misses, the outer walk goes on after the section.
+        // A nested element claims more than its section holds: the outer walk goes on after it.
         {"a size past the enclosing section",
          wrapElement(13, StreamBuilder().raw(3, 302, 100, "abcd").str()) + value2, 2},
-        // The sought element itself runs past the region: no data pointer
-        // into the wild.
+        // The sought element itself runs past the region: no data pointer into the wild.
         {"the sought element past the region",
          StreamBuilder().u32(686, 1).raw(3, 302, 5000, "abcd").str(), -1},
         {"a size that would wrap around",
          StreamBuilder().raw(2, 874, 0xFFFFFFF8u, "12345678").str() + value2, -1},
-        {"the largest size", StreamBuilder().raw(2, 874, 0xFFFFFFFFu, "12345678").str() + value2,
-         -1},
+        {"largest size", StreamBuilder().raw(2, 874, 0xFFFFFFFFu, "12345678").str() + value2, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,12 +184,13 @@ TEST(StreamStrings, CopyingKeepsAtMostCapacityLessOneCharacters) {
 TEST(StreamStrings, RefreshNameComparesWholeNames) {
     struct Case {
         std::string held;
-        std::string fresh;
+        std::optional<std::string> fresh;  // none: the stream has no name
         uint32_t capacity;
         uint8_t changed;
         std::string after;
     };
     const Case cases[] = {
+        {"KEEP", std::nullopt, 8, 7, "KEEP"},  // a miss leaves both alone
         {"SAMPLE", "SAMPLE", 16, 0, "SAMPLE"},
         {"SAMPLE2", "SAMPLE", 16, 1, "SAMPLE"},
         {"SAMPLE", "SAMPLE2", 16, 1, "SAMPLE2"},
@@ -208,23 +202,20 @@ TEST(StreamStrings, RefreshNameComparesWholeNames) {
         {"ABD", "ABCDEF", 4, 1, "ABC"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.held + " -> " + c.fresh);
-        Block b(StreamBuilder().text(321, c.fresh).u32(302, 1).str());
+        SCOPED_TRACE(c.held + " -> " + c.fresh.value_or("none"));
+        StreamBuilder stream;
+        if (c.fresh)
+            stream.text(321, *c.fresh);
+        Block b(stream.u32(302, 1).str());
         std::vector<char> name(c.capacity, '\0');
         std::memcpy(name.data(), c.held.data(), c.held.size());
         uint8_t changed = 7;
-        ASSERT_EQ(mtrkRefreshName(b.at(), b.size, name.data(), c.capacity, &changed), 0);
+        const int32_t found = c.fresh ? 0 : 1;
+        ASSERT_EQ(mtrkRefreshName(b.at(), b.size, name.data(), c.capacity, &changed), found);
         EXPECT_EQ(changed, c.changed);
         EXPECT_EQ(std::string(name.data()), c.after);
-        EXPECT_EQ(mtrkRefreshName(b.at(), b.size, name.data(), c.capacity, nullptr), 0);
+        EXPECT_EQ(mtrkRefreshName(b.at(), b.size, name.data(), c.capacity, nullptr), found);
     }
-
-    Block noName(StreamBuilder().u32(302, 1).str());
-    char name[8] = "KEEP";
-    uint8_t changed = 7;
-    EXPECT_EQ(mtrkRefreshName(noName.at(), noName.size, name, sizeof(name), &changed), 1);
-    EXPECT_STREQ(name, "KEEP");
-    EXPECT_EQ(changed, 7);
 }
 
 TEST(StreamDamage, StreamLengthNeverExceedsTheBlock) {
