@@ -185,6 +185,7 @@ std::string expectedRecord(const std::string& line, bool& anyCode) {
 void checkRun(const mtrktest::TempInstance& instance, const Step& step) {
     const mtrktest::RunResult r = mtrktest::runProgram(instance, step.args);
     EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.err, "") << "the program writes everything it says to standard output";
     const std::string diag = instance.diagLog();
     const std::string trace = instance.traceLog();
     EXPECT_EQ(diag.find("Memory block not released"), std::string::npos) << diag;
@@ -260,10 +261,10 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reports, Runs, testing::ValuesIn(parseCases("reports.runs")), caseName);
+INSTANTIATE_TEST_SUITE_P(Snapshots, Runs, testing::ValuesIn(parseCases("snapshots.runs")),
+                         caseName);
 INSTANTIATE_TEST_SUITE_P(Driver, Runs, testing::ValuesIn(parseCases("driver.runs")), caseName);
 INSTANTIATE_TEST_SUITE_P(InternalPools, Runs, testing::ValuesIn(parseCases("internalPools.runs")),
-                         caseName);
-INSTANTIATE_TEST_SUITE_P(Snapshots, Runs, testing::ValuesIn(parseCases("snapshots.runs")),
                          caseName);
 INSTANTIATE_TEST_SUITE_P(EngineCalls, Runs, testing::ValuesIn(parseCases("engineCalls.runs")),
                          caseName);

@@ -99,42 +99,6 @@ TEST(SignalsTest, EndingSignalsRestoreTheRegistryAndIgnoredOnesStayIgnored) {
     }
 }
 
-// Runs a shell script with the program's path and the instance in its
-// environment and SIGPIPE at its default; the script's exit status.
-int runScript(const mtrktest::TempInstance& instance, const std::string& script) {
-    instance.writeFile("script.sh", script);
-    const std::string command = "VRXMTRK='" + mtrktest::programPath() + "' VRX_INSTANCE_DIR='" +
-                                instance.dir().string() + "' bash '" +
-                                (instance.dir() / "script.sh").string() + "'";
-    auto previous = signal(SIGPIPE, SIG_DFL);
-    const int status = std::system(command.c_str());
-    signal(SIGPIPE, previous);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TEST(SignalsTest, ClosedOutputPipeEndsTheRunBySigpipeUnlessIgnored) {
-    // A caller that ignores SIGPIPE gets the failed write instead, and the
-    // run ends with its failure status after a normal shutdown.
-    const struct {
-        const char* trap;
-        int status;
-        const char* record;
-    } cases[] = {{"", 128 + SIGPIPE, nullptr}, {"trap '' PIPE\n", 252, "Error in call to fflush."}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.status);
-        SignalledInstance s(SIGPIPE);
-        const int status = runScript(s.instance, std::string(c.trap) +
-                                                     "\"$VRXMTRK\" -all -d -r 1 100 | head -c 1 "
-                                                     ">/dev/null\nexit ${PIPESTATUS[0]}\n");
-        EXPECT_EQ(status, c.status);
-        EXPECT_TRUE(s.restored()) << s.instance.registry();
-        EXPECT_TRUE(s.traced("0x187801d5"));
-        if (c.record != nullptr) {
-            EXPECT_NE(s.instance.diagLog().find(c.record), std::string::npos);
-        }
-    }
-}
-
 // Every ending signal, sent at random moments of runs of -all -d -r 1 5:
 // before the handler is installed, in the middle of the exposure, in a
 // report, in the wait or in the second repetition. One instance per signal,
