@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -24,20 +24,18 @@ using namespace mtrktest;
 const std::string kRegistry = "OTHERVAR=5\nVRXMEMTRK=0\n";
 constexpr int kParts = 4;
 
-struct Part {
-    bool verbose;
-    int first;  // the first allocFailAt; the part takes every kParts-th from there
-};
-
-class AllocationSweepTest : public testing::TestWithParam<Part> {
+// With -v or in columns, and the first allocFailAt of the test's part.
+class AllocationSweepTest : public testing::TestWithParam<std::tuple<bool, int>> {
   protected:
+    bool verbose() const { return std::get<0>(GetParam()); }
+    int first() const { return std::get<1>(GetParam()); }
     RunResult run(const std::string& keys,
                   std::vector<std::string> reports = {"-i", "-d", "-a", "-p"}) {
         instance_.writeJson(demoJson(keys));
         instance_.writeFile("diag.log", "");
         instance_.writeFile("registry", kRegistry);
         reports.insert(reports.begin(), "-all");
-        if (GetParam().verbose)
+        if (verbose())
             reports.push_back("-v");
         RunOptions options;
         options.timeoutSeconds = 20;
@@ -82,8 +80,8 @@ TEST_P(AllocationSweepTest, EveryRefusedBlockEndsTheRunCleanly) {
         return r.exitStatus == 0 && r.out == clean.out && instance_.diagLog().empty();
     };
     // The five snapshots take one block each, their estimates being exact.
-    const int blocks = static_cast<int>(2 * messageLines(clean.out, GetParam().verbose)) + 5;
-    if (GetParam().first == 1) {
+    const int blocks = static_cast<int>(2 * messageLines(clean.out, verbose())) + 5;
+    if (first() == 1) {
         EXPECT_TRUE(isClean(failingAt(blocks + 1))) << "a block beyond those counted";
         std::printf("[ sweep    ] %d blocks, one run each\n", blocks);
     }
@@ -95,7 +93,7 @@ TEST_P(AllocationSweepTest, EveryRefusedBlockEndsTheRunCleanly) {
     const std::string withoutDatabasePools = front.out + back.out.substr(kSweepStamp.size());
     ASSERT_NE(withoutDatabasePools, clean.out) << "the demo's applications show database pools";
 
-    for (int n = GetParam().first; n <= blocks && !HasFailure(); n += kParts) {
+    for (int n = first(); n <= blocks && !HasFailure(); n += kParts) {
         SCOPED_TRACE("allocFailAt " + std::to_string(n));
         const RunResult r = failingAt(n);
         const std::string log = instance_.diagLog();
@@ -150,23 +148,11 @@ TEST_P(AllocationSweepTest, EveryRefusedBlockEndsTheRunCleanly) {
     }
 }
 
-std::vector<Part> parts() {
-    std::vector<Part> all;
-    for (bool verbose : {true, false}) {
-        for (int first = 1; first <= kParts; ++first)
-            all.push_back({verbose, first});
-    }
-    return all;
-}
-
-void PrintTo(const Part& part, std::ostream* out) {
-    *out << (part.verbose ? "verbose" : "columns") << " from " << part.first;
-}
-
-INSTANTIATE_TEST_SUITE_P(Demo, AllocationSweepTest, testing::ValuesIn(parts()),
-                         [](const testing::TestParamInfo<Part>& info) {
-                             return std::string(info.param.verbose ? "verbose_" : "columns_") +
-                                    std::to_string(info.param.first);
+INSTANTIATE_TEST_SUITE_P(Demo, AllocationSweepTest,
+                         testing::Combine(testing::Bool(), testing::Range(1, kParts + 1)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "verbose_" : "columns_") +
+                                    std::to_string(std::get<1>(info.param));
                          });
 
 }  // namespace
