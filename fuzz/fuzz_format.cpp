@@ -52,26 +52,26 @@ std::string conversion(Input& in, Type type) {
                                                 : 'c';
     const bool alternate =
         isFloat || conversionChar == 'x' || conversionChar == 'X' || conversionChar == 'o';
-    std::string spec = "%";
+    std::string directive = "%";
     const uint8_t flags = in.byte();
     if (flags & 1)
-        spec += '-';
+        directive += '-';
     if ((flags & 2) && (isInteger || isFloat))
-        spec += '+';
+        directive += '+';
     if ((flags & 4) && (isInteger || isFloat))
-        spec += ' ';
+        directive += ' ';
     if ((flags & 8) && alternate)
-        spec += '#';
+        directive += '#';
     if ((flags & 16) && (isInteger || isFloat))
-        spec += '0';
+        directive += '0';
     if (flags & 32)
-        spec += std::to_string(in.byte() % 40);
+        directive += std::to_string(in.byte() % 40);
     if ((flags & 64) && type != kChar)
-        spec += "." + std::to_string(in.byte() % 24);
+        directive += "." + std::to_string(in.byte() % 24);
     const char* length[] = {"", "l", "ll", "z"};
     if (isInteger)
-        spec += length[type];
-    return spec + conversionChar;
+        directive += length[type];
+    return directive + conversionChar;
 }
 
 // Doubles near the decisions of rounding: exact halves and tenths, and
