@@ -266,6 +266,8 @@ INSTANTIATE_TEST_SUITE_P(Snapshots, Runs, testing::ValuesIn(parseCases("snapshot
 INSTANTIATE_TEST_SUITE_P(Driver, Runs, testing::ValuesIn(parseCases("driver.runs")), caseName);
 INSTANTIATE_TEST_SUITE_P(InternalPools, Runs, testing::ValuesIn(parseCases("internalPools.runs")),
                          caseName);
+INSTANTIATE_TEST_SUITE_P(InstanceFile, Runs, testing::ValuesIn(parseCases("instanceFile.runs")),
+                         caseName);
 INSTANTIATE_TEST_SUITE_P(EngineCalls, Runs, testing::ValuesIn(parseCases("engineCalls.runs")),
                          caseName);
 

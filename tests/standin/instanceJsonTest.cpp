@@ -46,16 +46,8 @@ std::string arrays(size_t levels) {
     return repeat("[", levels) + repeat("]", levels);
 }
 
-// Each width, as a JSON number and as a hexadecimal string, at its limits.
-TEST(InstanceJsonTest, NumbersKeepTheirWidthAndSign) {
-    const std::pair<const char*, int64_t> sizes[] = {
-        {"-1", -1},       {"\"0xFFFFFFFFFFFFFFFF\"", -1},        {"18446744073709551615", -1},
-        {"\"0X1f\"", 31}, {"\"0x8000000000000000\"", INT64_MIN}, {"9223372036854775807", INT64_MAX},
-        {"-0", 0},        {"-9223372036854775808", INT64_MIN}};
-    for (const auto& [text, current] : sizes) {
-        Instance i = parsed(std::string(R"({"pools":[{"id":1,"current":)") + text + "}]}");
-        EXPECT_EQ(i.pools.at(0).current, current) << text;
-    }
+// Numbers that only the engine's services show, and text as it means.
+TEST(InstanceJsonTest, NumbersKeepTheirWidthAndTextItsMeaning) {
     EXPECT_EQ(parsed(R"({"faults":{"registryRead":-2147483648}})").faults.registryRead, INT32_MIN);
     EXPECT_EQ(parsed(R"({"faults":{"registryRead":"0xFFFFFFFF"}})").faults.registryRead, -1);
     EXPECT_EQ(parsed(R"({"krcb":{"partition":"0xFFFF"}})").krcb.partition, -1);
@@ -63,65 +55,19 @@ TEST(InstanceJsonTest, NumbersKeepTheirWidthAndSign) {
     EXPECT_EQ(parsed(R"({"maxPoolId":4294967295})").maxPoolId, UINT32_MAX);
     EXPECT_EQ(parsed(R"({"faults":{"maxAllocBytes":"0xFFFFFFFFFFFFFFFF"}})").faults.maxAllocBytes,
               UINT64_MAX);
-    // "fcmbp" names both 7 and the internal 34.
-    Instance i = parsed(R"({"pools":[{"name":"fcmbp"},{"id":34,"name":"fcmbp"},{"id":900}]})");
-    EXPECT_EQ(i.pools.at(0).id, 7u);
-    EXPECT_EQ(i.pools.at(1).id, 34u);
+    EXPECT_EQ(parsed(R"({"pools":[{"id":34,"name":"fcmbp"}]})").pools.at(0).id, 34u);
     // A byte order mark, escapes and characters beyond ASCII read as they mean.
     EXPECT_EQ(parsed("\xEF\xBB\xBF{\"\\u006daxPoolId\":3}").maxPoolId, 3u);
     EXPECT_EQ(parsed(R"({"databases":[{"name":"M\u00fcnchen\t"}]})").databases.at(0).name,
               "M\xC3\xBCnchen\t");
 }
 
-TEST(InstanceJsonTest, MistakesAreWordedWithTheirPlace) {
-    const std::string range = " is out of range for ";
-    const std::string u32 = "an unsigned 32-bit number";
-    const std::string hex = " (a number or a hexadecimal string of at most 16 digits), got ";
+// Mistakes that a case file cannot hold: nesting refused before it can hurt,
+// and bytes that are no text. Too deep nesting counts first, at the innermost
+// key or else bracket; a syntax error counts before every other mistake.
+TEST(InstanceJsonTest, DeepNestingAndStrayBytesAreWordedWithTheirPlace) {
     const std::string deep = ": nesting deeper than 64 levels";
     const std::pair<std::string, std::string> cases[] = {
-        {R"({"maxPoolId":-1})", "maxPoolId: -1" + range + u32},
-        {R"({"faults":{"sqlaintp":-2147483649}})",
-         "faults.sqlaintp: -2147483649" + range + "a signed 32-bit number"},
-        {R"({"krcb":{"partition":"0x10000"}})",
-         "krcb.partition: \"0x10000\"" + range + "a signed 16-bit number"},
-        {R"({"faults":{"allocFailAt":-1}})",
-         "faults.allocFailAt: -1" + range + "an unsigned 64-bit number"},
-        {R"({"traceFlags":1.0})", "traceFlags: expected " + u32 + ", got 1.0"},
-        {R"({"traceFlags":[true]})", "traceFlags: expected " + u32 + ", got [true]"},
-        {R"({"faults":{"messageFail":[1,"x"]}})",
-         "faults.messageFail[1]: expected " + u32 + hex + "\"x\""},
-        {R"({"pools":[{"id":1,"current":"0x00000000000000001"}]})",
-         "pools[0].current: expected a 64-bit number" + hex + "\"0x00000000000000001\""},
-        {R"({"pools":[{"id":1,"current":1e30}]})",
-         "pools[0].current: expected a 64-bit number, got 1e+30"},
-        {R"({"databases":[{"name":"A"},{"pools":[{"id":1,"curent":5}]}]})",
-         "databases[1].pools[0]: unknown key \"curent\""},
-        {R"({"clok":"2026-12-06 20:05:39"})", "unknown key \"clok\""},
-        {R"({"applications":[{"number":1,"database":"A"},{"number":2}]})",
-         "applications[1]: an application needs \"database\""},
-        {R"({"pools":[{"current":1}]})", "pools[0]: a pool needs \"id\" or \"name\""},
-        {R"({"privateMemory":[{"pools":[{"name":"nosuch"}]}]})",
-         "privateMemory[0].pools[0].name: no pool named \"nosuch\" in the pool table"},
-        {R"({"pools":[{"name":"dbh","id":3}]})", "pools[0]: pool id 3 is not named \"dbh\""},
-        {R"({"state":"running"})",
-         "state: expected \"started\", \"stopped\" or \"unauthorized\", got \"running\""},
-        {R"({"databases":{"b":1,"a":[2]}})",
-         "databases: expected an array, got {\"a\":[2],\"b\":1}"},
-        {R"({"databases":[{"name":7}]})", "databases[0].name: expected a string, got 7"},
-        {R"({"faults":{"allocFailAt":0}})", "faults.allocFailAt: calls are counted from 1"},
-        {R"({"snapshots":{"instance":{"streamFile":"/tmp/stream"}}})",
-         "snapshots.instance.streamFile: expected a file relative to the instance directory"},
-        {R"([])", "expected an object, got []"},
-        {R"({"clock":"1900-02-29 10:00:00"})",
-         "clock: not a valid date and time: \"1900-02-29 10:00:00\""},
-        {R"({"clock":"2026-12-06T20:05:39"})",
-         "clock: expected \"YYYY-MM-DD HH:MM:SS\", got \"2026-12-06T20:05:39\""},
-        // A duplicate key counts before a wrong value wherever they stand.
-        {R"({"maxPoolId":-1,"databases":[{},{"pools":[{"id":1},{"id":2,"id":3}]}]})",
-         "databases[1].pools[1]: duplicate key \"id\""},
-        {R"({"state":"started","state":"stopped"})", "duplicate key \"state\""},
-        {R"({"x":{"a":1,"a":2}})", "x: duplicate key \"a\""},
-        // Too deep nesting counts first, at the innermost key or else bracket.
         {arrays(100000), "line 1, column 65" + deep},
         {repeat("[", 100000), "line 1, column 65" + deep},
         {"[\"[\\\"{\",\n" + arrays(64) + "]", "line 2, column 64" + deep},
@@ -129,23 +75,14 @@ TEST(InstanceJsonTest, MistakesAreWordedWithTheirPlace) {
         {R"({"pools":[{"x":)" + arrays(62) + "}]}", "pools[0].x" + deep},
         {R"({"pools":[{"x":)" + arrays(61) + "}]}", R"(pools[0]: unknown key "x")"},
         {arrays(64), "expected an object, got " + repeat("[", 37) + "..."},
+        {std::string("{}\0", 3), "line 1, column 3: syntax error: "},
+        {"{\"state\":\"a\xFF\"}", "line 1, column 12: syntax error: "},
     };
-    for (const auto& [json, error] : cases)
-        EXPECT_EQ(errorOf(json), error) << json.substr(0, 100);
-}
-
-// A syntax error anywhere counts before every other mistake.
-TEST(InstanceJsonTest, SyntaxErrorsGiveLineAndColumn) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"{\n  \"state\": \"started\",\n  \"pools\": [ 1, ]\n}", "line 3, column 17: "},
-        {"", "line 1, column 1: "},
-        {"{\"a\": 1}\n\n  x", "line 3, column 3: "},
-        {std::string("{}\0", 3), "line 1, column 3: "},
-        {"{\"state\":\"a\xFF\"}", "line 1, column 12: "},
-        {"{\"maxPoolId\":1e400,", "line 1, column 14: "},
-    };
-    for (const auto& [json, where] : cases)
-        EXPECT_EQ(errorOf(json).substr(0, where.size() + 14), where + "syntax error: ");
+    for (const auto& [json, error] : cases) {
+        const std::string got = errorOf(json);
+        EXPECT_EQ(error.ends_with("error: ") ? got.substr(0, error.size()) : got, error)
+            << json.substr(0, 100);
+    }
 }
 
 // Values that straddle the buffers of a large file read as they are written, and a
