@@ -106,6 +106,7 @@ std::vector<Case> parseCases(const std::string& file) {
         lines.push_back(line);
     std::vector<Case> cases;
     std::map<std::string, std::string> names;  // "let NAME = TEXT" before the first case
+    size_t runs = 0;                           // the first step of the latest run or runs
     if (lines.empty()) {
         cases.push_back({"Unreadable", file, {}, "no such file or nothing in it"});
         return cases;
@@ -157,9 +158,18 @@ std::vector<Case> parseCases(const std::string& file) {
         } else if (word.rfind("stream ", 0) == 0) {
             c.steps.push_back({word.substr(7), buildStream(value, c.error), {}, {}});
         } else if (word == "run") {
+            runs = c.steps.size();
             c.steps.push_back({"", "", words(value), {}});
+        } else if (word == "run each") {
+            runs = c.steps.size();
+            std::istringstream each(value);
+            for (std::string args; std::getline(each, args);)
+                c.steps.push_back({"", "", words(args), {}});
+            if (runs == c.steps.size())
+                c.error = "line " + std::to_string(i + 1) + ": no command line to run";
         } else if (!c.steps.empty() && c.steps.back().write.empty()) {
-            c.steps.back().checks.push_back({word, value});
+            for (size_t s = runs; s < c.steps.size(); ++s)
+                c.steps[s].checks.push_back({word, value});
         } else {
             c.error = "line " + std::to_string(i + 1) + ": a check before any run";
         }

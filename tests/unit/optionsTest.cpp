@@ -1,5 +1,6 @@
-// The command line: every valid and invalid form, and the number rules of
-// "-r interval [count]" checked against what "%d%c" accepts.
+// The command line: the fields that valid forms set, the words that runs of
+// the program cannot pass, and the number rules of "-r interval [count]"
+// checked against what "%d%c" accepts.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -83,35 +84,13 @@ TEST(OptionsTest, ValidCommandLinesSetTheirFields) {
     }
 }
 
-TEST(OptionsTest, InvalidCommandLinesPrintTheUsage) {
-    using Lines = std::vector<std::vector<std::string>>;
-    // Repeated flags, and -w with -m.
-    const Lines repeated = {{"-i", "-i"},       {"-d", "-d"},       {"-a", "-a"},
-                            {"-p", "-p"},       {"-v", "-v", "-i"}, {"-all", "-all", "-i"},
-                            {"-w", "-w", "-i"}, {"-m", "-m", "-i"}, {"-w", "-m", "-i"},
-                            {"-m", "-w", "-i"}};
-    // Nothing, or modifiers and -r, which select nothing by themselves.
-    const Lines unselected = {{},     {"-v"},   {"-w"},
-                              {"-m"}, {"-all"}, {"-v", "-all", "-w", "-r", "5", "2"}};
-    // Whole words only, case-sensitive.
-    const Lines words = {{"-I"},          {"-id"},       {"-i", "-"},   {"-i", ""},   {"-i", "i"},
-                         {"-i", "--all"}, {"-i", "-al"}, {"-i", "-h2"}, {"-i", " -d"}};
-    // -r without an interval, twice, or with more than a count.
-    const Lines repeats = {{"-i", "-r"}, {"-i", "-r", "5", "-r", "6"}, {"-i", "-r", "5", "3", "4"}};
-    // Beyond 32 bits: refused rather than wrapped.
-    const Lines wide = {{"-i", "-r", "2147483648"},
-                        {"-i", "-r", "4294967297"},
-                        {"-i", "-r", "99999999999999999999999"},
-                        {"-i", "-r", "5", "2147483648"},
-                        {"-i", "-r", "5", "-2147483649"},
-                        {"-i", "-r", "5", "18446744073709551617"}};
-    for (const Lines* lines : {&repeated, &unselected, &words, &repeats, &wide}) {
-        for (const auto& args : *lines) {
-            SCOPED_TRACE(::testing::PrintToString(args));
-            const Parsed p = parse(args);
-            EXPECT_EQ(p.result, -3);
-            EXPECT_EQ(p.out, "invalid\nusage\n");
-        }
+// The words that a case file of runs cannot write: an empty one, and one
+// that begins with a blank.
+TEST(OptionsTest, EmptyAndBlankLedWordsPrintTheUsage) {
+    for (const char* word : {"", " -d"}) {
+        const Parsed p = parse({"-i", word});
+        EXPECT_EQ(p.result, -3) << "[" << word << "]";
+        EXPECT_EQ(p.out, "invalid\nusage\n");
     }
 }
 
