@@ -17,11 +17,10 @@
 
 namespace {
 
+using mtrktest::clockedJson;
 using mtrktest::diagRecords;
 using mtrktest::failureRecord;
-
-constexpr const char* kClock = R"({"clock": "2026-12-06 20:05:39")";
-const std::string kStamp = "time [2026/12/06] [20:05:39]\n\n";
+using mtrktest::kStamp;
 
 class DriverTest : public ::testing::Test {
   protected:
@@ -34,7 +33,7 @@ class DriverTest : public ::testing::Test {
 };
 
 TEST_F(DriverTest, RepetitionsWaitTheIntervalBetweenThem) {
-    instance_.writeJson(std::string(kClock) + "}");
+    instance_.writeJson(clockedJson());
     const auto start = std::chrono::steady_clock::now();
     const auto r = mtrktest::runProgram(instance_, {"-d", "-r", "1", "2"});
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
@@ -47,7 +46,7 @@ TEST_F(DriverTest, RepetitionsWaitTheIntervalBetweenThem) {
 // The help and the reports are each flushed and checked: a full disk fails
 // the run.
 TEST_F(DriverTest, OutputThatCannotBeWrittenFailsTheRun) {
-    instance_.writeJson(std::string(kClock) + "}");
+    instance_.writeJson(clockedJson());
     for (const char* args : {"-h", "-d -r 1 3"}) {
         SCOPED_TRACE(args);
         instance_.writeFile("diag.log", "");
@@ -69,8 +68,8 @@ TEST_F(DriverTest, AStreamFileTheEngineCannotReadLeavesTheVariableAlone) {
     for (const char* file : {"dir.bin", "fifo.bin"}) {
         SCOPED_TRACE(file);
         instance_.writeFile("registry", "VRXMEMTRK=abc\n");
-        instance_.writeJson(std::string(kClock) +
-                            R"(, "snapshots": {"instance": {"streamFile": ")" + file + "\"}}}");
+        instance_.writeJson(clockedJson(R"("snapshots": {"instance": {"streamFile": ")" +
+                                        std::string(file) + "\"}}"));
         mtrktest::RunOptions options;
         options.timeoutSeconds = 10;
         const auto r = mtrktest::runProgram(instance_, {"-all", "-i"}, options);
@@ -81,12 +80,12 @@ TEST_F(DriverTest, AStreamFileTheEngineCannotReadLeavesTheVariableAlone) {
 }
 
 TEST_F(DriverTest, ARestoreThatFailsEndsTheRunWithItsExplanation) {
-    instance_.writeJson(std::string(kClock) + "}");
+    instance_.writeJson(clockedJson());
     instance_.writeFile("registry", "VRXMEMTRK=abc\n");
     mtrktest::RunOptions options;
     // Between the repetitions the registry starts to refuse writes.
     options.onFirstOutput = [this](int) {
-        instance_.writeJson(std::string(kClock) + R"(, "faults": {"registryWrite": 7}})");
+        instance_.writeJson(clockedJson(R"("faults": {"registryWrite": 7})"));
     };
     const auto r = mtrktest::runProgram(instance_, {"-all", "-i", "-r", "1", "2"}, options);
     EXPECT_EQ(r.exitStatus, 252);

@@ -39,16 +39,6 @@ struct Case {
     std::string error;  // a mistake in the case file
 };
 
-const std::string kClock = R"("clock": "2026-12-06 20:05:39")";
-
-std::vector<std::string> words(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;)
-        out.push_back(w);
-    return out;
-}
-
 // C escapes of a stream text: \0, \n, \\.
 std::string unescape(const std::string& text) {
     std::string out;
@@ -70,7 +60,7 @@ std::string buildStream(const std::string& ops, std::string& error) {
     StreamBuilder b;
     std::istringstream lines(ops);
     for (std::string line; std::getline(lines, line);) {
-        const std::vector<std::string> w = words(line);
+        const std::vector<std::string> w = mtrktest::words(line);
         const auto number = [&](size_t i) { return std::stoul(w.at(i)); };
         if (w.size() == 2 && w[0] == "open") {
             b.open(static_cast<uint16_t>(number(1)));
@@ -147,10 +137,7 @@ std::vector<Case> parseCases(const std::string& file) {
         if (word == "instance") {
             if (!value.empty() && value.back() == '\n')
                 value.pop_back();
-            c.steps.push_back({"instance.json",
-                               "{" + kClock + (value.empty() ? "" : ", ") + value + "}",
-                               {},
-                               {}});
+            c.steps.push_back({"instance.json", mtrktest::clockedJson(value), {}, {}});
         } else if (word == "json") {
             c.steps.push_back({"instance.json", value, {}, {}});
         } else if (word.rfind("write ", 0) == 0) {
@@ -159,12 +146,12 @@ std::vector<Case> parseCases(const std::string& file) {
             c.steps.push_back({word.substr(7), buildStream(value, c.error), {}, {}});
         } else if (word == "run") {
             runs = c.steps.size();
-            c.steps.push_back({"", "", words(value), {}});
+            c.steps.push_back({"", "", mtrktest::words(value), {}});
         } else if (word == "run each") {
             runs = c.steps.size();
             std::istringstream each(value);
             for (std::string args; std::getline(each, args);)
-                c.steps.push_back({"", "", words(args), {}});
+                c.steps.push_back({"", "", mtrktest::words(args), {}});
             if (runs == c.steps.size())
                 c.error = "line " + std::to_string(i + 1) + ": no command line to run";
         } else if (!c.steps.empty() && c.steps.back().write.empty()) {

@@ -22,8 +22,7 @@ namespace {
 using std::chrono::microseconds;
 using std::chrono::steady_clock;
 
-constexpr const char* kClock = R"({"clock": "2026-12-06 20:05:39", "traceFlags": 131})";
-const std::string kFirstRepetition = "time [2026/12/06] [20:05:39]\n\nno databases\n\n";
+const std::string kFirstRepetition = mtrktest::kStamp + "no databases\n\n";
 constexpr const char* kBefore = "VRXMEMTRK=keep\n";
 
 // Every signal whose default action ends the process, the crash signals
@@ -59,7 +58,7 @@ size_t countLines(const std::string& text, const std::string& line) {
 
 struct SignalledInstance {
     explicit SignalledInstance(int signalNumber) : signalNumber(signalNumber) {
-        instance.writeJson(kClock);
+        instance.writeJson(mtrktest::clockedJson(R"("traceFlags": 131)"));
         instance.writeFile("registry", kBefore);
     }
     bool restored() const { return instance.registry() == kBefore; }

@@ -90,7 +90,7 @@ TEST_P(AllocationSweepTest, EveryRefusedBlockEndsTheRunCleanly) {
     // without the databases' pools.
     const RunResult front = run("", {"-i", "-d"});
     const RunResult back = run(R"("snapshots": {"database": {"sizeSqlcode": 1611}})", {"-a", "-p"});
-    const std::string withoutDatabasePools = front.out + back.out.substr(kSweepStamp.size());
+    const std::string withoutDatabasePools = front.out + back.out.substr(kStamp.size());
     ASSERT_NE(withoutDatabasePools, clean.out) << "the demo's applications show database pools";
 
     for (int n = first(); n <= blocks && !HasFailure(); n += kParts) {

@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,7 +38,7 @@ std::vector<MessageCase> messageCases() {
     const std::string small = smallInstance();
     const std::string all = "-i -d -a -p";
     const int rec = kExitRecorded;
-    const std::string appOnly = kSweepStamp + "appdb [SAMPLE]\n\napp [7]\n\n";
+    const std::string appOnly = kStamp + "appdb [SAMPLE]\n\napp [7]\n\n";
     return {
         // Usage: -3 whatever the fetches did; 42 is not tried after 41 failed.
         {41, small, "", "invalid", kExitExplained, "F"},
@@ -76,8 +75,8 @@ std::vector<MessageCase> messageCases() {
         // with the total failing it is the application's pool total.
         {2, small, "-a -v", "", rec, "FFP", appOnly},
         {3, small, "-a -v", "", rec, "FF",
-         kSweepStamp + "appdb [SAMPLE]\n\ncur [Applications Shared Heap] [8192]\n"
-                       "app [7]\n\ncur [Application Heap] [1024]\n"},
+         kStamp + "appdb [SAMPLE]\n\ncur [Applications Shared Heap] [8192]\n"
+                  "app [7]\n\ncur [Application Heap] [1024]\n"},
         // Nor when its database snapshot is refused and the explanation
         // cannot be fetched: the run goes on without the databases' pools.
         {45, small + R"(, "snapshots": {"database": {"sizeSqlcode": -1032}})", "-a", "", 0, "FE",
@@ -112,21 +111,18 @@ TEST(MessageSweepTest, FailedMessageStopsWhereTheFailureTablesSay) {
     TempInstance instance;
     for (const MessageCase& c : messageCases()) {
         SCOPED_TRACE("message " + std::to_string(c.message) + " with " + c.args);
-        std::vector<std::string> args;
-        std::istringstream words(c.args);
-        for (std::string word; words >> word;)
-            args.push_back(word);
+        const std::vector<std::string> args = words(c.args);
 
         std::string expected = c.out;
         if (!c.cutBefore.empty()) {
-            instance.writeJson(sweepJson(c.keys));
+            instance.writeJson(clockedJson(c.keys));
             const std::string clean = runProgram(instance, args).out;
             ASSERT_NE(clean.find(c.cutBefore), std::string::npos) << clean;
             expected = clean.substr(0, clean.find(c.cutBefore));
         }
-        instance.writeJson(sweepJson(c.keys + (c.keys.empty() ? "" : ", ") +
-                                     R"("faults": {"messageFail": [)" + std::to_string(c.message) +
-                                     "]}"));
+        instance.writeJson(clockedJson(c.keys + (c.keys.empty() ? "" : ", ") +
+                                       R"("faults": {"messageFail": [)" +
+                                       std::to_string(c.message) + "]}"));
         instance.writeFile("diag.log", "");
         const RunResult r = runProgram(instance, args);
         const std::string log = instance.diagLog();

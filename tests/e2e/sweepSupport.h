@@ -14,11 +14,9 @@
 #include <vector>
 
 #include "diagRecords.h"
+#include "testInstance.h"
 
 namespace mtrktest {
-
-constexpr const char* kSweepClock = R"("clock": "2026-12-06 20:05:39")";
-const std::string kSweepStamp = "time [2026/12/06] [20:05:39]\n\n";
 
 // Exit statuses of the run's results -4 and -3, as the shell sees them.
 constexpr int kExitRecorded = 252;
@@ -38,11 +36,6 @@ inline std::string smallInstance() {
     return "";
 }
 
-// An instance.json of the fixed clock and the keys given.
-inline std::string sweepJson(const std::string& keys) {
-    return std::string("{") + kSweepClock + (keys.empty() ? "" : ", " + keys) + "}";
-}
-
 // The demo instance that the build installs, with the fixed clock and the
 // keys given put in front of its own.
 inline std::string demoJson(const std::string& keys = "") {
@@ -55,8 +48,7 @@ inline std::string demoJson(const std::string& keys = "") {
         ADD_FAILURE() << "the demo instance is not a JSON object";
         return "{}";
     }
-    return json.insert(open + 1,
-                       std::string(kSweepClock) + ", " + keys + (keys.empty() ? "" : ", "));
+    return json.insert(open + 1, kClockKey + ", " + keys + (keys.empty() ? "" : ", "));
 }
 
 // The final failure report for a gLastRc, as the tests' SQL catalog words it.

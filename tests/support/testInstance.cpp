@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -155,6 +156,14 @@ RunResult runProgram(const TempInstance& instance, const std::vector<std::string
     result.signal = ended.signal;
     result.err = readAll(errFile);
     return result;
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
 }
 
 int startProgram(const TempInstance& instance, const std::vector<std::string>& args) {

@@ -8,6 +8,16 @@
 
 namespace mtrktest {
 
+// The fixed clock of the tests' instances, and the time stamp that the
+// tests' catalogs make of it.
+inline const std::string kClockKey = R"("clock": "2026-12-06 20:05:39")";
+inline const std::string kStamp = "time [2026/12/06] [20:05:39]\n\n";
+
+// instance.json of the fixed clock and the keys given.
+inline std::string clockedJson(const std::string& keys = "") {
+    return "{" + kClockKey + (keys.empty() ? "" : ", " + keys) + "}";
+}
+
 // A fresh instance directory in the temporary directory, removed with the object, with the
 // tests' own small catalogs in msg/ (so that outputs show exactly what the program composed).
 class TempInstance {
@@ -55,6 +65,9 @@ RunResult runProgram(const TempInstance& instance, const std::vector<std::string
 
 // Starts the built vrxmtrk with `args` against `instance`, its output discarded and every
 // signal at its default; returns its pid without waiting (for overlapping or signalled runs).
+// The blank-separated words of a command line written as one text.
+std::vector<std::string> words(const std::string& text);
+
 int startProgram(const TempInstance& instance, const std::vector<std::string>& args);
 
 // Waits for a started program: how it ended, without output.
