@@ -17,7 +17,7 @@
 #include "monitor/mtrkStream.h"
 #include "mtrkOptions.h"
 #include "reports/mtrkPoolList.h"
-#include "reports/mtrkRegion.h"
+#include "monitor/mtrkRegion.h"
 #include "reports/mtrkReports.h"
 
 namespace {

@@ -65,19 +65,6 @@ int32_t mtrkRunReportLoop(const MtrkOptions* options) {
     return result;
 }
 
-// Sets the registry variable for the run. The signals stay held until the
-// flag says that a restore is due, so that no signal can end the run with
-// the variable set and the flag still clear.
-int32_t mtrkExposeForRun(void) {
-    mtrkBlockRunSignals();
-    const int32_t result = mtrkExposeInternalPools(gSavedMemTrk);
-    if (result == 0 && mtrkExposureChangedRegistry(gSavedMemTrk)) {
-        gMemTrkChanged = 1;
-    }
-    mtrkUnblockRunSignals();
-    return result;
-}
-
 // Runs everything between a ready environment and shutdown.
 int32_t mtrkRun(int32_t argc, const char* const* argv) {
     mtrkInstallSignalHandlers();
@@ -94,6 +81,21 @@ int32_t mtrkRun(int32_t argc, const char* const* argv) {
     if (result == 0) {
         result = mtrkFlushOutput();
     }
+    return result;
+}
+
+}  // namespace
+
+// Sets the registry variable for the run. The signals stay held until the
+// flag says that a restore is due, so that no signal can end the run with
+// the variable set and the flag still clear.
+int32_t mtrkExposeForRun(void) {
+    mtrkBlockRunSignals();
+    const int32_t result = mtrkExposeInternalPools(gSavedMemTrk);
+    if (result == 0 && mtrkExposureChangedRegistry(gSavedMemTrk)) {
+        gMemTrkChanged = 1;
+    }
+    mtrkUnblockRunSignals();
     return result;
 }
 
@@ -119,8 +121,6 @@ int32_t mtrkShutdown(int32_t result) {
     mtrkUnblockRunSignals();
     return result;
 }
-
-}  // namespace
 
 int32_t mtrkPrintTimestamp(void) {
     SqloDateTime now;

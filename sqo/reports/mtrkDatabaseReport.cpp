@@ -7,7 +7,7 @@
 #include "monitor/mtrkSnapshot.h"
 #include "monitor/mtrkStream.h"
 #include "reports/mtrkPoolList.h"
-#include "reports/mtrkRegion.h"
+#include "monitor/mtrkRegion.h"
 #include "reports/mtrkReports.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "mtrkOptions.h"
 #include "platform.h"
 #include "reports/mtrkPoolNames.h"
-#include "reports/mtrkRegion.h"
+#include "monitor/mtrkRegion.h"
 
 namespace {
 
