@@ -1,0 +1,130 @@
+// vrxmemstat: the engine's memory pools as a table, JSON or CSV, once or
+// sample after sample, over the monitor layer that vrxmtrk reports from.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "collect.h"
+#include "engine/sqlca.h"
+#include "engine/vrxapp.h"
+#include "engine/vrxsys.h"
+#include "filters.h"
+#include "messages/mtrkMessages.h"
+#include "messages/mtrkStatus.h"
+#include "mtrkInternalPools.h"
+#include "mtrkSignals.h"
+#include "options.h"
+#include "platform.h"
+#include "sampleFile.h"
+#include "sqlomtrk.h"
+
+#ifndef VRXMEMSTAT_VERSION
+#define VRXMEMSTAT_VERSION "0"
+#endif
+
+namespace memstat {
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// Takes the samples; a status of the monitor layer, or kDamaged / kExitFailed
+// after printing why.
+int32_t runSamples(const Options& o, int dataFd) {
+    PoolNames names;
+    TextOut out;
+    const auto writer = makeWriter(o.write, out, names);
+    SampleSink* sink = writer.get();
+    std::optional<TopFilter> top;
+    if (o.top)
+        sink = &top.emplace(*sink, *o.top, o.sort);
+    std::optional<DeltaFilter> delta;
+    if (o.write.delta)
+        sink = &delta.emplace(*sink);
+    SampleFile file(o.output, dataFd);
+
+    for (uint64_t sample = 1; sample <= o.count; ++sample) {
+        const int fd = file.open();
+        if (fd < 0) {
+            std::fprintf(stderr, "vrxmemstat: %s\n", file.error().c_str());
+            return kExitFailed;
+        }
+        out.reset(fd);
+        const CollectResult result = collectSample(o.selection, *sink);
+        if (result.status == kDamaged) {
+            std::fprintf(stderr, "vrxmemstat: the monitor's data is damaged: %s\n",
+                         result.damage.c_str());
+            return kExitFailed;
+        }
+        if (result.status != 0)
+            return result.status;
+        if (!out.flush()) {
+            std::fprintf(stderr, "vrxmemstat: cannot write the sample: %s\n",
+                         std::strerror(out.error()));
+            return kExitFailed;
+        }
+        if (!file.commit()) {
+            std::fprintf(stderr, "vrxmemstat: %s\n", file.error().c_str());
+            return kExitFailed;
+        }
+        if (sample < o.count)
+            Sleep(o.intervalMs);
+    }
+    return 0;
+}
+
+int run(int argc, char** argv) {
+    const ParsedOptions parsed = parseOptions(argc, argv);
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "vrxmemstat: %s\nTry 'vrxmemstat --help' for more information.\n",
+                     parsed.error.c_str());
+        return kExitUsage;
+    }
+    const Options& o = parsed.options;
+    if (o.help || o.version) {
+        std::fputs(o.help ? kHelp : "vrxmemstat " VRXMEMSTAT_VERSION "\n", stdout);
+        return std::fflush(stdout) == 0 ? 0 : kExitFailed;
+    }
+
+    // The monitor layer explains what stops it on standard output, as
+    // vrxmtrk prints it; here standard output carries the data, so the
+    // explanations go to standard error and the data to a descriptor of its own.
+    std::fflush(stdout);
+    const int dataFd = ::dup(STDOUT_FILENO);
+    if (dataFd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::perror("vrxmemstat: standard output");
+        return kExitFailed;
+    }
+
+    gMemTrkChanged = 0;
+    gLastRc = 0;
+    int32_t result = sqleInitApplicationEnvironment(0, 0, 1, nullptr);
+    if (result != 0) {
+        result =
+            mtrkLogFailure(MTRK_FID_MAIN, MTRK_PROBE_50,
+                           "Error in call to sqleInitApplicationEnvironment.\nrc=", result, true);
+    } else {
+        mtrkInstallSignalHandlers();
+        if (o.allPools)
+            result = mtrkExposeForRun();
+        if (result == 0)
+            result = runSamples(o, dataFd);
+    }
+    result = mtrkShutdown(result);
+    if (result == MTRK_RC_RECORDED)
+        (void)mtrkReportLastFailure();
+    else if (result == SQLC_BUFFER_TOO_SMALL)
+        (void)mtrkReportSqlCode(SQLC_BUFFER_TOO_SMALL);
+    std::fflush(stdout);
+    return result == 0 ? 0 : kExitFailed;
+}
+
+}  // namespace
+}  // namespace memstat
+
+int main(int argc, char** argv) {
+    return memstat::run(argc, argv);
+}

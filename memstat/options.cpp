@@ -1,0 +1,225 @@
+#include "options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace memstat {
+
+const char* const kHelp =
+    "Usage: vrxmemstat [OPTION]...\n"
+    "Shows the memory pools of the engine instance, its databases, applications and\n"
+    "private memory sections, for scripts and tools.\n"
+    "\n"
+    "  -f, --format FORMAT       table (default), json, jsonl or csv\n"
+    "  -b, --bytes               exact sizes in the table instead of K, M, G and T\n"
+    "  -i, --interval SECONDS    take a sample every SECONDS (until interrupted,\n"
+    "                            unless --count is given)\n"
+    "  -c, --count N             take N samples (1 second apart without --interval)\n"
+    "  -s, --scope LIST          instance,database,application,private (default: all)\n"
+    "  -d, --database NAME       only this database and its applications (repeatable)\n"
+    "  -a, --application HANDLE  only this application (repeatable)\n"
+    "  -t, --top N               only the N largest databases, applications and\n"
+    "                            private sections, by their totals\n"
+    "      --sort SIZE           what --top ranks by: current (default), max or\n"
+    "                            high-water\n"
+    "  -D, --delta               from the second sample on, each pool's change since\n"
+    "                            the previous sample; new and gone pools and owners\n"
+    "                            are marked\n"
+    "  -A, --all-pools           show the engine's internal pools for the run\n"
+    "  -o, --output FILE         replace FILE atomically with each sample\n"
+    "  -h, --help                show this help and exit\n"
+    "  -V, --version             show the version and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a sample failed (the engine's explanation\n"
+    "or the reason is printed on standard error), 2 for a bad command line.\n";
+
+namespace {
+
+enum LongOnly { kSort = 256 };
+
+const option kLongOptions[] = {
+    {"format", required_argument, nullptr, 'f'},
+    {"bytes", no_argument, nullptr, 'b'},
+    {"interval", required_argument, nullptr, 'i'},
+    {"count", required_argument, nullptr, 'c'},
+    {"scope", required_argument, nullptr, 's'},
+    {"database", required_argument, nullptr, 'd'},
+    {"application", required_argument, nullptr, 'a'},
+    {"top", required_argument, nullptr, 't'},
+    {"sort", required_argument, nullptr, kSort},
+    {"delta", no_argument, nullptr, 'D'},
+    {"all-pools", no_argument, nullptr, 'A'},
+    {"output", required_argument, nullptr, 'o'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A whole decimal number from `low` to `high`.
+std::optional<uint64_t> wholeNumber(std::string_view text, uint64_t low, uint64_t high) {
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
+        value > high)
+        return {};
+    return value;
+}
+
+// Seconds, with at most three decimals, as milliseconds: at least 1 ms, at most a year.
+std::optional<uint64_t> milliseconds(std::string_view text) {
+    const size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    std::string_view fraction = point == std::string_view::npos ? "" : text.substr(point + 1);
+    if (whole.empty() || fraction.size() > 3 ||
+        (point != std::string_view::npos && fraction.empty()))
+        return {};
+    const auto seconds = wholeNumber(whole, 0, 366 * 86400);
+    std::string digits(fraction);
+    digits.resize(3, '0');
+    const auto thousandths = wholeNumber(digits, 0, 999);
+    if (!seconds || !thousandths || *seconds * 1000 + *thousandths == 0)
+        return {};
+    return *seconds * 1000 + *thousandths;
+}
+
+std::optional<Scope> scopeNamed(std::string_view name) {
+    for (Scope scope : kScopes) {
+        if (scopeName(scope) == name)
+            return scope;
+    }
+    return {};
+}
+
+}  // namespace
+
+ParsedOptions parseOptions(int argc, char** argv) {
+    ParsedOptions parsed;
+    Options& o = parsed.options;
+    bool intervalGiven = false, countGiven = false, sortGiven = false;
+    auto refuse = [&](std::string why) {
+        parsed.error = std::move(why);
+        return parsed;
+    };
+    opterr = 0;
+    optind = 0;  // a fresh scan, also when called again in one process
+    for (int c;
+         (c = getopt_long(argc, argv, ":f:bi:c:s:d:a:t:DAo:hV", kLongOptions, nullptr)) != -1;) {
+        const std::string_view value = optarg != nullptr ? optarg : "";
+        const std::string quoted = "'" + std::string(value) + "'";
+        switch (c) {
+            case 'f': {
+                constexpr std::pair<std::string_view, Format> formats[] = {{"table", Format::Table},
+                                                                           {"json", Format::Json},
+                                                                           {"jsonl", Format::Jsonl},
+                                                                           {"csv", Format::Csv}};
+                const auto* at =
+                    std::ranges::find(formats, value, &std::pair<std::string_view, Format>::first);
+                if (at == std::end(formats))
+                    return refuse("unknown format " + quoted + " (table, json, jsonl or csv)");
+                o.write.format = at->second;
+                break;
+            }
+            case 'b':
+                o.write.bytes = true;
+                break;
+            case 'i': {
+                const auto ms = milliseconds(value);
+                if (!ms)
+                    return refuse("invalid interval " + quoted + " (seconds above 0)");
+                o.intervalMs = *ms;
+                intervalGiven = true;
+                break;
+            }
+            case 'c': {
+                const auto n = wholeNumber(value, 1, kForever - 1);
+                if (!n)
+                    return refuse("invalid count " + quoted + " (a whole number above 0)");
+                o.count = *n;
+                countGiven = true;
+                break;
+            }
+            case 's': {
+                o.selection.scopes = {};
+                for (size_t at = 0; at <= value.size();) {
+                    const size_t comma = std::min(value.find(',', at), value.size());
+                    const auto scope = scopeNamed(value.substr(at, comma - at));
+                    if (!scope)
+                        return refuse("unknown scope in " + quoted +
+                                      " (instance, database, application, private)");
+                    o.selection.scopes[static_cast<size_t>(*scope)] = true;
+                    at = comma + 1;
+                }
+                break;
+            }
+            case 'd':
+                o.selection.databases.emplace_back(value);
+                break;
+            case 'a': {
+                const auto handle = wholeNumber(value, 0, UINT32_MAX);
+                if (!handle)
+                    return refuse("invalid application handle " + quoted);
+                o.selection.applications.push_back(static_cast<uint32_t>(*handle));
+                break;
+            }
+            case 't': {
+                const auto n = wholeNumber(value, 1, SIZE_MAX / 2);
+                if (!n)
+                    return refuse("invalid number for --top " + quoted +
+                                  " (a whole number above 0)");
+                o.top = static_cast<size_t>(*n);
+                o.write.totals = true;
+                break;
+            }
+            case kSort:
+                if (value == "current")
+                    o.sort = SortKey::Current;
+                else if (value == "max")
+                    o.sort = SortKey::Maximum;
+                else if (value == "high-water")
+                    o.sort = SortKey::HighWater;
+                else
+                    return refuse("unknown sort " + quoted + " (current, max or high-water)");
+                sortGiven = true;
+                break;
+            case 'D':
+                o.write.delta = true;
+                break;
+            case 'A':
+                o.allPools = true;
+                break;
+            case 'o':
+                if (value.empty())
+                    return refuse("--output needs a file name");
+                o.output = value;
+                o.write.headerEverySample = true;
+                break;
+            case 'h':
+                o.help = true;
+                break;
+            case 'V':
+                o.version = true;
+                break;
+            case ':':
+                return refuse(std::string("option '") + argv[optind - 1] + "' needs a value");
+            default:
+                return refuse("unknown option '" +
+                              (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                           : std::string(argv[optind - 1])) +
+                              "'");
+        }
+    }
+    if (optind < argc)
+        return refuse(std::string("unexpected argument '") + argv[optind] + "'");
+    if (sortGiven && !o.top)
+        return refuse("--sort ranks the owners that --top keeps; give --top N");
+    if (intervalGiven && !countGiven)
+        o.count = kForever;
+    return parsed;
+}
+
+}  // namespace memstat

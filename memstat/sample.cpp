@@ -1,0 +1,38 @@
+#include "sample.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace memstat {
+
+namespace {
+
+void add(Size& sum, const Size& size) {
+    if (size)
+        sum = static_cast<int64_t>(static_cast<uint64_t>(sum.value_or(0)) +
+                                   static_cast<uint64_t>(*size));
+}
+
+}  // namespace
+
+Sizes Owner::totals() const {
+    Sizes sum;
+    for (const Pool& pool : pools) {
+        if (pool.change == Change::Gone)
+            continue;
+        add(sum.current, pool.sizes.current);
+        add(sum.maximum, pool.sizes.maximum);
+        add(sum.highWater, pool.sizes.highWater);
+    }
+    return sum;
+}
+
+std::string SampleTime::iso8601() const {
+    char text[40];
+    const int offset = std::abs(offsetMinutes);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", year, month, day,
+                  hour, minute, second, offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+    return text;
+}
+
+}  // namespace memstat

@@ -1,0 +1,147 @@
+#include "textOut.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+
+namespace memstat {
+
+TextOut& TextOut::number(int64_t value) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return put(std::string_view(text, static_cast<size_t>(end - text)));
+}
+
+TextOut& TextOut::number(uint64_t value) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return put(std::string_view(text, static_cast<size_t>(end - text)));
+}
+
+TextOut& TextOut::padded(std::string_view text, size_t width, bool right) {
+    const size_t fill = text.size() < width ? width - text.size() : 0;
+    if (right)
+        buffer_.append(fill, ' ');
+    put(text);
+    if (!right)
+        buffer_.append(fill, ' ');
+    return *this;
+}
+
+void TextOut::drain() {
+    size_t done = 0;
+    while (error_ == 0 && done < buffer_.size()) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno != EINTR)
+            error_ = errno;
+    }
+    buffer_.clear();
+}
+
+bool TextOut::flush() {
+    drain();
+    return error_ == 0;
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at `at`, or 0.
+size_t utf8Length(std::string_view text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high)
+        return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const size_t length = utf8Length(text, i);
+            if (length == 0) {
+                out += "\\\\x";
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
+                ++i;
+            } else {
+                out.append(text.substr(i, length));
+                i += length;
+            }
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+        ++i;
+    }
+}
+
+void appendCsvField(std::string& out, std::string_view text) {
+    const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
+                       (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+    if (!quote) {
+        out.append(text);
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+std::string humanSize(int64_t size) {
+    const uint64_t magnitude =
+        size < 0 ? uint64_t{0} - static_cast<uint64_t>(size) : static_cast<uint64_t>(size);
+    if (magnitude < 1024)
+        return std::to_string(size);
+    constexpr char kUnits[] = "KMGT";
+    double value = static_cast<double>(magnitude) / 1024;
+    size_t unit = 0;
+    while (unit + 1 < sizeof kUnits - 1 && value >= 1024) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%s%.1f%c", size < 0 ? "-" : "", value, kUnits[unit]);
+    return text;
+}
+
+}  // namespace memstat

@@ -1,0 +1,64 @@
+// A buffered writer to a file descriptor, with the number and escaping rules
+// that the formats share. A failed write is remembered, not thrown: the
+// sample's end asks whether everything was written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace memstat {
+
+class TextOut {
+  public:
+    explicit TextOut(int fd = -1) : fd_(fd) { buffer_.reserve(kCapacity); }
+    TextOut(const TextOut&) = delete;
+    TextOut& operator=(const TextOut&) = delete;
+
+    void reset(int fd) {
+        fd_ = fd;
+        buffer_.clear();
+        error_ = 0;
+    }
+    TextOut& put(std::string_view text) {
+        buffer_.append(text);
+        if (buffer_.size() >= kCapacity)
+            drain();
+        return *this;
+    }
+    TextOut& put(char c) {
+        buffer_.push_back(c);
+        return *this;
+    }
+    TextOut& number(int64_t value);
+    TextOut& number(uint64_t value);
+    TextOut& number(uint32_t value) { return number(uint64_t{value}); }
+    // Pads `text` with blanks to `width`, on the left when `right`.
+    TextOut& padded(std::string_view text, size_t width, bool right = false);
+
+    // Writes out what is buffered; false (with error()) when a write failed.
+    bool flush();
+    int error() const { return error_; }
+
+  private:
+    static constexpr size_t kCapacity = size_t{1} << 18;
+    void drain();
+
+    int fd_;
+    std::string buffer_;
+    int error_ = 0;
+};
+
+// `text` as the inside of a JSON string: quotes, backslashes and controls
+// escaped, and each byte that is not part of valid UTF-8 written as \\xHH,
+// so that the document is always valid JSON.
+void appendJsonString(std::string& out, std::string_view text);
+
+// `text` as one CSV field (RFC 4180): quoted when it holds a comma, a quote,
+// a line end or blanks at its ends.
+void appendCsvField(std::string& out, std::string_view text);
+
+// A size for a person: bytes below 1 K, else K, M, G or T with one decimal.
+std::string humanSize(int64_t size);
+
+}  // namespace memstat
