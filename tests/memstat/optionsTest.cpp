@@ -1,0 +1,87 @@
+// vrxmemstat's command line: what each valid form sets, and a reason for
+// each refusal.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "testInstance.h"
+
+namespace memstat::test {
+namespace {
+
+ParsedOptions parse(const std::string& line) {
+    std::vector<std::string> words = mtrktest::words(line);
+    words.insert(words.begin(), "vrxmemstat");
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return parseOptions(static_cast<int>(words.size()), argv.data());
+}
+
+TEST(MemstatOptions, ValidCommandLinesSetTheirFields) {
+    Options o = parse("").options;
+    EXPECT_EQ(o.write.format, Format::Table);
+    EXPECT_EQ(o.count, 1u);
+    EXPECT_TRUE(o.selection.wants(Scope::Private));
+
+    o = parse(
+            "--format=jsonl -b --interval 0.25 --scope database,private -d A -d B "
+            "--application 7 --top 3 --sort high-water --delta --all-pools -o out.json")
+            .options;
+    EXPECT_EQ(o.write.format, Format::Jsonl);
+    EXPECT_TRUE(o.write.bytes && o.write.delta && o.write.totals && o.allPools);
+    EXPECT_EQ(o.intervalMs, 250u);
+    EXPECT_EQ(o.count, kForever) << "an interval alone repeats until interrupted";
+    EXPECT_FALSE(o.selection.wants(Scope::Instance) || o.selection.wants(Scope::Application));
+    EXPECT_TRUE(o.selection.wants(Scope::Database) && o.selection.wants(Scope::Private));
+    EXPECT_EQ(o.selection.databases, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(o.selection.applications, std::vector<uint32_t>{7});
+    EXPECT_EQ(o.top, 3u);
+    EXPECT_EQ(o.sort, SortKey::HighWater);
+    EXPECT_EQ(o.output, "out.json");
+    EXPECT_TRUE(o.write.headerEverySample);
+
+    o = parse("-f csv -c 3").options;
+    EXPECT_EQ(o.count, 3u);
+    EXPECT_EQ(o.intervalMs, 1000u) << "a count alone takes a sample a second";
+    EXPECT_EQ(parse("-i 2 -c 2").options.intervalMs, 2000u);
+    EXPECT_EQ(parse("-i 0.001").options.intervalMs, 1u);
+    EXPECT_TRUE(parse("--help").options.help);
+    EXPECT_TRUE(parse("-V").options.version);
+}
+
+TEST(MemstatOptions, InvalidCommandLinesSayWhy) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"--bogus", "unknown option '--bogus'"},
+        {"-x", "unknown option '-x'"},
+        {"--format", "option '--format' needs a value"},
+        {"--format xml", "unknown format 'xml'"},
+        {"--count 0", "invalid count '0'"},
+        {"--count -1", "invalid count '-1'"},
+        {"--count 1x", "invalid count '1x'"},
+        {"--count 99999999999999999999", "invalid count"},
+        {"--interval 0", "invalid interval '0'"},
+        {"--interval 0.0001", "invalid interval"},
+        {"--interval 1.", "invalid interval"},
+        {"--interval .5", "invalid interval"},
+        {"--interval -1", "invalid interval"},
+        {"--scope instance,", "unknown scope"},
+        {"--scope apps", "unknown scope"},
+        {"--application x", "invalid application handle 'x'"},
+        {"--application 4294967296", "invalid application handle"},
+        {"--top 0", "invalid number for --top '0'"},
+        {"--sort max", "--sort ranks the owners that --top keeps"},
+        {"--top 2 --sort biggest", "unknown sort 'biggest'"},
+        {"--output=", "--output needs a file name"},
+        {"stray", "unexpected argument 'stray'"},
+    };
+    for (const auto& [line, reason] : cases)
+        EXPECT_NE(parse(line).error.find(reason), std::string::npos)
+            << line << ": " << parse(line).error;
+}
+
+}  // namespace
+}  // namespace memstat::test
