@@ -1,24 +1,30 @@
 // Arbitrary bytes as a snapshot block, through the reports' own printers:
 // the pool list of the whole stream and of every section, the section
-// headings, and each application's database pool. Every search, iteration
-// and read must stay inside the block and end, whatever the bytes say.
+// headings, and each application's database pool; and through vrxmemstat's
+// walk of every scope, its filters and a writer. Every search, iteration and
+// read must stay inside the block and end, whatever the bytes say.
 //
 // The printers write to standard output, which goes to /dev/null, and fetch
 // their texts from the engine's message service. fuzz/fuzz_stream.options
 // turns off libFuzzer's leak check after each input, as for fuzz_options:
 // the engine's memory tracker keeps every message fetch's released blocks.
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
+#include "collect.h"
+#include "filters.h"
 #include "harnessEngine.h"
 #include "messages/mtrkMessages.h"
+#include "monitor/mtrkRegion.h"
 #include "monitor/mtrkStream.h"
 #include "mtrkOptions.h"
 #include "reports/mtrkPoolList.h"
-#include "monitor/mtrkRegion.h"
 #include "reports/mtrkReports.h"
+#include "writers.h"
 
 namespace {
 
@@ -76,6 +82,29 @@ void printStream(const char* stream, uint32_t length, const MtrkOptions& options
     }
 }
 
+// vrxmemstat's walk of the block as each scope's snapshot, twice, so that
+// the second sample is compared with the first; the JSON goes to /dev/null.
+void walkAsMemstat(const char* stream, uint32_t length) {
+    using namespace memstat;
+    static PoolNames names;
+    static const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    TextOut out(devNull);
+    const auto writer = makeWriter({.format = Format::Jsonl, .delta = true}, out, names);
+    TopFilter top(*writer, 2, SortKey::HighWater);
+    DeltaFilter delta(top);
+    const Selection everything;
+    for (int sample = 0; sample < 2; ++sample) {
+        delta.beginSample({});
+        for (Scope scope : kScopes) {
+            delta.beginScope(scope);
+            if (walkSnapshot(scope, stream, length, everything, delta).status == 0)
+                delta.endScope(scope);
+        }
+        delta.endSample();
+    }
+    (void)out.flush();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -103,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             printStream(block.get(), blockSize, options);
         }
     }
+    walkAsMemstat(block.get(), length);
     if (++gInputs % kInputsPerLog == 0) {
         harnessClearLog();
     }
