@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Measures vrxmtrk: the benchmarks of its own work and of the engine's stream
+# Measures vrxmtrk and vrxmemstat: the benchmarks of its own work and of the engine's stream
 # encoding, then whole runs on generated instances with the two floors that
 # a run is compared with (the engine's snapshot calls alone, and writing the
 # run's output bytes to /dev/null), and prints the targets with the ratios
@@ -20,7 +20,7 @@ sizes=${BENCH_SIZES:-1000 10000 100000}
 repeat=${BENCH_REPEAT:-5}
 split=$build/lib/libvrxbench_split.so
 plain=$build/lib/libvrxbench_vsnprintf.so
-for tool in $bin/vrxmtrk $bin/vrxmkinstance $bin/vrxbench_snapshots $bin/vrxbench_write $bin/mtrk_bench $split $plain; do
+for tool in $bin/vrxmtrk $bin/vrxmemstat $bin/vrxmkinstance $bin/vrxbench_snapshots $bin/vrxbench_write $bin/mtrk_bench $split $plain; do
   [ -e "$tool" ] || { echo "bench.sh: $tool is missing; build with the bench preset" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "bench.sh: /usr/bin/time is missing (package time)" >&2; exit 1; }
@@ -163,6 +163,27 @@ awk -v first="$(echo $sizes | awk '{ print $(NF - 1) }')" -v last="$(echo $sizes
                first, last, name(c), b / a, (b / a <= 11 ? "holds" : "MISSES")
     }
   }' "$work/records"
+
+# vrxmemstat on the same instances: its JSON against vrxmtrk's column run
+# (the same reports), and its peak memory against the same bound, since it
+# writes while it walks and never holds the whole document.
+echo
+echo "== vrxmemstat --format json, best of $repeat, against vrxmtrk -i -d -a -p on the same instance"
+for apps in $sizes; do
+  for _ in $(seq "$repeat"); do
+    time_once memstat.$apps env VRX_INSTANCE_DIR="$work/i$apps" "$bin/vrxmemstat" --format json
+  done
+  summarise memstat.$apps
+  awk -v apps="$apps" -v cpu="$(cat "$work/memstat.$apps.cpu")" -v rss="$(cat "$work/memstat.$apps.rss")" \
+      -v bytes="$(stat -c %s "$work/memstat.$apps.out")" '
+    $1 == apps && $2 == 0 {
+      largest = $7 / 1048576; limit = 1.25 * largest + 16
+      printf "  json     %7s apps %6.1f MiB of JSON, CPU %.2f s = %.2f x vrxmtrk'"'"'s %.2f s (at most 1.5): %s\n",
+             apps, bytes / 1048576, cpu, cpu / $5, $5, (cpu / $5 <= 1.5 ? "holds" : "MISSES")
+      printf "  memory   %7s apps vrxmemstat   peak %6.1f MiB, limit 1.25 x %.1f + 16 = %.1f MiB: %s\n",
+             apps, rss / 1024, largest, limit, (rss / 1024 <= limit ? "holds" : "MISSES")
+    }' "$work/records"
+done
 
 # How often the engine opens instance.json in the largest column run: one
 # read per take, one at the set-up, one as the libraries load.
