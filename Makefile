@@ -46,7 +46,7 @@ lint-deps:
 	@VRX_EXTRA_DEPS="clang-format clang-tidy" bash scripts/install-deps.sh
 
 # The style and static-analysis gate: every tracked C++ file as clang-format
-# lays it out, and no clang-tidy warning in the program (.clang-tidy).
+# lays it out, and no clang-tidy warning in the program or vrxmemstat (their .clang-tidy).
 lint: format-check tidy
 
 format-check: lint-deps
@@ -60,7 +60,7 @@ build-lint/build.ninja: | deps
 	cmake --preset lint
 
 tidy: lint-deps build-lint/build.ninja
-	git ls-files 'sqo/*.cpp' | xargs -n 1 -P 2 clang-tidy -p build-lint --quiet --warnings-as-errors='*'
+	git ls-files 'sqo/*.cpp' 'memstat/*.cpp' | xargs -n 1 -P 2 clang-tidy -p build-lint --quiet --warnings-as-errors='*'
 
 # gcovr is needed for the coverage report only, so only this target asks for it.
 coverage-deps:

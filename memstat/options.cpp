@@ -78,7 +78,7 @@ std::optional<uint64_t> milliseconds(std::string_view text) {
     if (whole.empty() || fraction.size() > 3 ||
         (point != std::string_view::npos && fraction.empty()))
         return {};
-    const auto seconds = wholeNumber(whole, 0, 366 * 86400);
+    const auto seconds = wholeNumber(whole, 0, uint64_t{366} * 86400);
     std::string digits(fraction);
     digits.resize(3, '0');
     const auto thousandths = wholeNumber(digits, 0, 999);
