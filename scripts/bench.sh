@@ -104,6 +104,10 @@ for apps in $sizes; do
     # load between them weighs on all three alike.
     for _ in $(seq "$repeat"); do
       time_once run.$tag env VRX_INSTANCE_DIR="$dir" "$bin/vrxmtrk" $cmd
+      # vrxmemstat's JSON of the same reports, in the same turn as the column run.
+      if [ "$c" -eq 0 ]; then
+        time_once memstat.$apps env VRX_INSTANCE_DIR="$dir" "$bin/vrxmemstat" --format json
+      fi
       time_once snap.$tag env VRX_INSTANCE_DIR="$dir" "$bin/vrxbench_snapshots" ${snapshotsOf[$c]}
       "$bin/vrxbench_write" "$work/run.$tag.out" 2>> "$work/write.$tag.runs" > /dev/null
       LD_PRELOAD=$split VRXBENCH_SPLIT=$work/split VRX_INSTANCE_DIR="$dir" "$bin/vrxmtrk" $cmd > /dev/null
@@ -168,11 +172,9 @@ awk -v first="$(echo $sizes | awk '{ print $(NF - 1) }')" -v last="$(echo $sizes
 # (the same reports), and its peak memory against the same bound, since it
 # writes while it walks and never holds the whole document.
 echo
-echo "== vrxmemstat --format json, best of $repeat, against vrxmtrk -i -d -a -p on the same instance"
+echo "== vrxmemstat --format json, best of $repeat (taken in turn with the column runs above), against"
+echo "   vrxmtrk -i -d -a -p on the same instance"
 for apps in $sizes; do
-  for _ in $(seq "$repeat"); do
-    time_once memstat.$apps env VRX_INSTANCE_DIR="$work/i$apps" "$bin/vrxmemstat" --format json
-  done
   summarise memstat.$apps
   awk -v apps="$apps" -v cpu="$(cat "$work/memstat.$apps.cpu")" -v rss="$(cat "$work/memstat.$apps.rss")" \
       -v bytes="$(stat -c %s "$work/memstat.$apps.out")" '
