@@ -18,6 +18,8 @@ needs=(
   libgmock-dev
   clang
   libclang-rt-dev
+  jq
+  python3-jsonschema
 )
 # A target that needs more passes the package names in VRX_EXTRA_DEPS
 # (make coverage passes gcovr), so that the others go without.
