@@ -114,7 +114,12 @@ int run(int argc, char** argv) {
             result = runSamples(o, dataFd);
     }
     result = mtrkShutdown(result);
-    if (result == MTRK_RC_RECORDED)
+    if (result == MTRK_RC_RECORDED && gLastRc == 0)
+        // The monitor layer passes a refused snapshot block up unrecorded;
+        // the engine would explain a code of 0, which says nothing.
+        std::fputs("vrxmemstat: the engine's memory service refused a block for a snapshot\n",
+                   stderr);
+    else if (result == MTRK_RC_RECORDED)
         (void)mtrkReportLastFailure();
     else if (result == SQLC_BUFFER_TOO_SMALL)
         (void)mtrkReportSqlCode(SQLC_BUFFER_TOO_SMALL);

@@ -18,7 +18,9 @@ void add(Size& sum, const Size& size) {
 Sizes Owner::totals() const {
     Sizes sum;
     for (const Pool& pool : pools) {
-        if (pool.change == Change::Gone)
+        // A gone pool of an owner still here no longer counts; a gone owner
+        // keeps the totals it had.
+        if (pool.change == Change::Gone && change != Change::Gone)
             continue;
         add(sum.current, pool.sizes.current);
         add(sum.maximum, pool.sizes.maximum);

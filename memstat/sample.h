@@ -46,7 +46,7 @@ struct Owner {
     Change change = Change::Unknown;
 
     // The sums of the sizes that the pools have, wrapping as the engine's
-    // 64-bit sizes do.
+    // 64-bit sizes do; null where no pool has that size.
     Sizes totals() const;
 };
 

@@ -109,9 +109,11 @@ class SchemaTest(MemstatTest):
         apps = {a["handle"]: a for a in second["applications"]}
         self.assertEqual([a["handle"] for a in second["applications"]][-2:], [99, gone["number"]])
         self.assertEqual((apps[99]["change"], apps[gone["number"]]["change"]), ("new", "gone"))
+        was = next(a for a in first["applications"] if a["handle"] == gone["number"])
         self.assertEqual(apps[gone["number"]]["pools"], [
             dict(p, change="gone", delta={"current": None, "maximum": None, "highWater": None})
-            for p in next(a for a in first["applications"] if a["handle"] == gone["number"])["pools"]])
+            for p in was["pools"]])
+        self.assertEqual(apps[gone["number"]]["totals"], was["totals"], "a gone owner keeps its totals")
         changed = [(p["name"], p["change"]) for p in apps[17]["pools"]]
         self.assertEqual(changed, [("apph", "same"), ("stmth", "same"), ("sorth", "same"),
                                    ("queryh", "same"), ("sorth", "new"), ("appctlh", "gone")])
@@ -369,7 +371,9 @@ class FailureTest(MemstatTest):
                 break
             with self.subTest(allocFailAt=n):
                 self.assertEqual((r.returncode, r.stdout), (1, b""))
-                self.assertIn("unexpected error", r.stderr.decode())
+                # A refused insert table is explained by the engine; a refused
+                # snapshot block, which the monitor layer leaves unrecorded, is named.
+                self.assertRegex(r.stderr.decode(), "unexpected error|refused a block")
         self.assertEqual(r.returncode, 0, "the run still fails with every block refused")
         self.assertGreater(n, 1, "no block was refused")
         self.assertEqual(r.stdout, clean)
