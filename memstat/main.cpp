@@ -101,12 +101,8 @@ int run(int argc, char** argv) {
 
     gMemTrkChanged = 0;
     gLastRc = 0;
-    int32_t result = sqleInitApplicationEnvironment(0, 0, 1, nullptr);
-    if (result != 0) {
-        result =
-            mtrkLogFailure(MTRK_FID_MAIN, MTRK_PROBE_50,
-                           "Error in call to sqleInitApplicationEnvironment.\nrc=", result, true);
-    } else {
+    int32_t result = mtrkInitEnvironment();
+    if (result == 0) {
         mtrkInstallSignalHandlers();
         if (o.allPools)
             result = mtrkExposeForRun();

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "mtrkSignals.h"
+#include "textOut.h"
 
 namespace memstat {
 
@@ -18,19 +19,6 @@ namespace {
 std::string directoryOf(const std::string& path) {
     const std::string dir = std::filesystem::path(path).parent_path().string();
     return dir.empty() ? "." : dir;
-}
-
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Holds the signals that end a run for the life of the object.

@@ -30,15 +30,26 @@ TextOut& TextOut::padded(std::string_view text, size_t width, bool right) {
     return *this;
 }
 
-void TextOut::drain() {
-    size_t done = 0;
-    while (error_ == 0 && done < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (n < 0 && errno != EINTR)
-            error_ = errno;
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
     }
+    return true;
+}
+
+void TextOut::drain() {
+    if (error_ == 0 && !writeAll(fd_, buffer_.data(), buffer_.size()))
+        error_ = errno;
     buffer_.clear();
 }
 

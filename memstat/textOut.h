@@ -49,6 +49,10 @@ class TextOut {
     int error_ = 0;
 };
 
+// Writes all of `data` to `fd`, going on after interrupted and short
+// writes; false with errno set when a write fails.
+bool writeAll(int fd, const char* data, size_t size);
+
 // `text` as the inside of a JSON string: quotes, backslashes and controls
 // escaped, and each byte that is not part of valid UTF-8 written as \\xHH,
 // so that the document is always valid JSON.

@@ -147,17 +147,22 @@ int32_t mtrkPrintTimestamp(void) {
     return 0;
 }
 
+int32_t mtrkInitEnvironment(void) {
+    const int32_t rc = sqleInitApplicationEnvironment(0, 0, 1, nullptr);
+    if (rc != 0) {
+        return mtrkLogFailure(MTRK_FID_MAIN, MTRK_PROBE_50,
+                              "Error in call to sqleInitApplicationEnvironment.\nrc=", rc, true);
+    }
+    return 0;
+}
+
 int32_t mtrkMain(int32_t argc, const char* const* argv) {
     gMemTrkChanged = 0;
     gLastRc = 0;
     const uint32_t traceFlags = mtrkTraceEntry(MTRK_FID_MAIN);
 
-    int32_t result = sqleInitApplicationEnvironment(0, 0, 1, nullptr);
-    if (result != 0) {
-        result =
-            mtrkLogFailure(MTRK_FID_MAIN, MTRK_PROBE_50,
-                           "Error in call to sqleInitApplicationEnvironment.\nrc=", result, true);
-    } else {
+    int32_t result = mtrkInitEnvironment();
+    if (result == 0) {
         result = mtrkRun(argc, argv);
     }
 
