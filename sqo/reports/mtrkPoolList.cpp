@@ -10,11 +10,11 @@
 #include "messages/mtrkMessages.h"
 #include "messages/mtrkStatus.h"
 #include "messages/mtrkTrace.h"
+#include "monitor/mtrkRegion.h"
 #include "monitor/mtrkStream.h"
 #include "mtrkOptions.h"
 #include "platform.h"
 #include "reports/mtrkPoolNames.h"
-#include "monitor/mtrkRegion.h"
 
 namespace {
 

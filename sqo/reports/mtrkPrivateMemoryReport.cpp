@@ -4,10 +4,10 @@
 #include "messages/mtrkMessages.h"
 #include "messages/mtrkStatus.h"
 #include "messages/mtrkTrace.h"
+#include "monitor/mtrkRegion.h"
 #include "monitor/mtrkSnapshot.h"
 #include "monitor/mtrkStream.h"
 #include "reports/mtrkPoolList.h"
-#include "monitor/mtrkRegion.h"
 #include "reports/mtrkReports.h"
 
 namespace {
