@@ -95,6 +95,25 @@ std::optional<Scope> scopeNamed(std::string_view name) {
     return {};
 }
 
+// Why getopt_long refused `word`: a long option that is no option or more
+// than one, or that takes no value but got one; a short option that is none.
+std::string whatIsWrong(std::string_view word, int shortOption) {
+    if (!word.starts_with("--"))
+        return "unknown option '-" + std::string(1, static_cast<char>(shortOption)) + "'";
+    const std::string_view name = word.substr(2, word.find('=') - 2);
+    std::string matches;
+    for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+        const std::string_view candidate = o->name;
+        if (candidate == name && o->has_arg == no_argument)
+            return "option '--" + std::string(name) + "' takes no value";
+        if (candidate.starts_with(name))
+            matches += (matches.empty() ? "--" : ", --") + std::string(candidate);
+    }
+    if (!name.empty() && matches.find(',') != std::string::npos)
+        return "ambiguous option '--" + std::string(name) + "' (" + matches + ")";
+    return "unknown option '" + std::string(word) + "'";
+}
+
 }  // namespace
 
 ParsedOptions parseOptions(int argc, char** argv) {
@@ -207,10 +226,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
             case ':':
                 return refuse(std::string("option '") + argv[optind - 1] + "' needs a value");
             default:
-                return refuse("unknown option '" +
-                              (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                           : std::string(argv[optind - 1])) +
-                              "'");
+                return refuse(whatIsWrong(argv[optind - 1], optopt));
         }
     }
     if (optind < argc)

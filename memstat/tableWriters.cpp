@@ -34,7 +34,8 @@ class TableWriter : public SampleSink {
         : options_(options), out_(out), names_(names) {}
 
     void beginSample(const SampleTime& time) override {
-        if (samples_++ > 0)
+        // Samples on standard output are set apart; a file holds one.
+        if (samples_++ > 0 && !options_.headerEverySample)
             out_.put('\n');
         out_.put("Sample at ").put(time.iso8601()).put("\n\n");
         out_.padded("SCOPE", kScope).padded("OWNER", kOwner).padded("POOL", kPool);

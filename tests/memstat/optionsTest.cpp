@@ -57,6 +57,10 @@ TEST(MemstatOptions, InvalidCommandLinesSayWhy) {
     const std::pair<std::string, std::string> cases[] = {
         {"--bogus", "unknown option '--bogus'"},
         {"-x", "unknown option '-x'"},
+        {"-bx", "unknown option '-x'"},
+        {"--delta=1", "option '--delta' takes no value"},
+        {"--help=x", "option '--help' takes no value"},
+        {"--d x", "ambiguous option '--d' (--database, --delta)"},
         {"--format", "option '--format' needs a value"},
         {"--format xml", "unknown format 'xml'"},
         {"--count 0", "invalid count '0'"},

@@ -261,6 +261,10 @@ class OutputFileTest(MemstatTest):
         self.assertGreater(len(inodes), 1, f"{reads} reads saw no replacement")
         self.assertEqual(os.listdir(inst.path("out")), ["sample.json"])
         self.valid(slurp(target), 1, False)
+        # Every file holds one sample as it stands alone, headings included.
+        for form, head in (("table", b"Sample at "), ("csv", b"time,scope,")):
+            inst.memstat("-f", form, "-s", "instance", "-c", "2", "-i", "0.01", "-o", target)
+            self.assertTrue(slurp(target).startswith(head), form)
 
     def test_failed_writes_exit_1_and_keep_the_old_file(self):
         inst = self.instance(demo())
