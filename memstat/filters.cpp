@@ -76,16 +76,25 @@ Size difference(const Size& now, const Size& before) {
 
 using PoolKey = std::tuple<uint32_t, std::string, size_t>;
 
+// Gives the pools of one owner, in stream order, their keys.
+class PoolKeys {
+  public:
+    PoolKey next(const Pool& pool) {
+        std::string bufferPool = pool.bufferPool.value_or("");
+        const size_t before = seen_[{pool.id, bufferPool}]++;
+        return {pool.id, std::move(bufferPool), before};
+    }
+
+  private:
+    std::map<std::pair<uint32_t, std::string>, size_t> seen_;
+};
+
 // The pools of an owner by their key.
 std::map<PoolKey, const Pool*> poolsByKey(const std::vector<Pool>& pools) {
     std::map<PoolKey, const Pool*> keyed;
-    std::map<std::pair<uint32_t, std::string>, size_t> seen;
-    for (const Pool& pool : pools) {
-        if (pool.change == Change::Gone)
-            continue;
-        const std::string bufferPool = pool.bufferPool.value_or("");
-        keyed.emplace(PoolKey{pool.id, bufferPool, seen[{pool.id, bufferPool}]++}, &pool);
-    }
+    PoolKeys keys;
+    for (const Pool& pool : pools)
+        keyed.emplace(keys.next(pool), &pool);
     return keyed;
 }
 
@@ -107,11 +116,9 @@ void DeltaFilter::owner(const Owner& owner) {
         } else {
             marked_.change = Change::Same;
             auto before = poolsByKey(held.owner.pools);
-            std::map<std::pair<uint32_t, std::string>, size_t> seen;
+            PoolKeys keys;
             for (Pool& pool : marked_.pools) {
-                const std::string bufferPool = pool.bufferPool.value_or("");
-                const auto match =
-                    before.find(PoolKey{pool.id, bufferPool, seen[{pool.id, bufferPool}]++});
+                const auto match = before.find(keys.next(pool));
                 if (match == before.end()) {
                     pool.change = Change::New;
                     continue;

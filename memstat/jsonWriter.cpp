@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::string_view kSchema = "vrxmemstat/1";
 
-std::string_view changeName(Change change) {
-    constexpr std::string_view names[] = {"", "same", "new", "gone"};
-    return names[static_cast<int>(change)];
-}
-
 class JsonWriter : public SampleSink {
   public:
     JsonWriter(const WriteOptions& options, TextOut& out, PoolNames& names)
@@ -129,8 +124,7 @@ class JsonWriter : public SampleSink {
 
     TextOut& size(const Size& value) { return value ? out_.number(*value) : out_.put("null"); }
 
-    void sizes(const Sizes& values) {
-        out_.put('{');
+    void sizeFields(const Sizes& values) {
         key("current");
         size(values.current);
         separator();
@@ -139,6 +133,11 @@ class JsonWriter : public SampleSink {
         separator();
         key("highWater");
         size(values.highWater);
+    }
+
+    void sizes(const Sizes& values) {
+        out_.put('{');
+        sizeFields(values);
         out_.put('}');
     }
 
@@ -167,14 +166,7 @@ class JsonWriter : public SampleSink {
         else
             out_.put("null");
         separator();
-        key("current");
-        size(pool.sizes.current);
-        separator();
-        key("maximum");
-        size(pool.sizes.maximum);
-        separator();
-        key("highWater");
-        size(pool.sizes.highWater);
+        sizeFields(pool.sizes);
         if (pool.change != Change::Unknown) {
             separator();
             key("change").put('"').put(changeName(pool.change)).put('"');

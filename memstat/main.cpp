@@ -9,8 +9,6 @@
 
 #include "collect.h"
 #include "engine/sqlca.h"
-#include "engine/vrxapp.h"
-#include "engine/vrxsys.h"
 #include "filters.h"
 #include "messages/mtrkMessages.h"
 #include "messages/mtrkStatus.h"

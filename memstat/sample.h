@@ -27,6 +27,11 @@ struct Sizes {
 
 // How a pool or an owner stands against the previous sample (--delta).
 enum class Change : uint8_t { Unknown, Same, New, Gone };
+// As the formats write it; empty for Unknown.
+constexpr std::string_view changeName(Change change) {
+    constexpr std::string_view names[] = {"", "same", "new", "gone"};
+    return names[static_cast<int>(change)];
+}
 
 struct Pool {
     uint32_t id = 0;

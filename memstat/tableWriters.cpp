@@ -156,9 +156,8 @@ class CsvWriter : public SampleSink {
                 appendCsvField(line_, *pool.bufferPool);
             sizes(pool.sizes);
             if (options_.delta) {
-                constexpr std::string_view changes[] = {"", "same", "new", "gone"};
                 line_ += ',';
-                line_ += changes[static_cast<int>(pool.change)];
+                line_ += changeName(pool.change);
                 sizes(pool.delta);
             }
             out_.put(line_).put("\r\n");

@@ -8,16 +8,19 @@
 
 namespace memstat {
 
-TextOut& TextOut::number(int64_t value) {
+template <typename Integer>
+TextOut& TextOut::decimal(Integer value) {
     char text[24];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
     return put(std::string_view(text, static_cast<size_t>(end - text)));
 }
 
+TextOut& TextOut::number(int64_t value) {
+    return decimal(value);
+}
+
 TextOut& TextOut::number(uint64_t value) {
-    char text[24];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return put(std::string_view(text, static_cast<size_t>(end - text)));
+    return decimal(value);
 }
 
 TextOut& TextOut::padded(std::string_view text, size_t width, bool right) {

@@ -43,6 +43,8 @@ class TextOut {
   private:
     static constexpr size_t kCapacity = size_t{1} << 18;
     void drain();
+    template <typename Integer>
+    TextOut& decimal(Integer value);
 
     int fd_;
     std::string buffer_;

@@ -12,15 +12,17 @@ namespace memstat::test {
 // "SCOPE NUMBER/DATABASE CHANGE: POOL ... " with each pool as
 // ID[BUFFERPOOL]=CURRENT CHANGE DELTA.
 inline std::string describe(const Owner& owner) {
-    static const char* const changes[] = {"", " same", " new", " gone"};
+    const auto changes = [](Change change) {
+        return change == Change::Unknown ? std::string() : " " + std::string(changeName(change));
+    };
     std::string text = std::string(scopeName(owner.scope)) + " " + std::to_string(owner.number) +
-                       "/" + owner.database + changes[static_cast<int>(owner.change)] + ":";
+                       "/" + owner.database + changes(owner.change) + ":";
     for (const Pool& pool : owner.pools) {
         text += " " + std::to_string(pool.id);
         if (pool.bufferPool)
             text += "[" + *pool.bufferPool + "]";
         text += "=" + (pool.sizes.current ? std::to_string(*pool.sizes.current) : "null");
-        text += changes[static_cast<int>(pool.change)];
+        text += changes(pool.change);
         if (pool.delta.current)
             text += (*pool.delta.current >= 0 ? "+" : "") + std::to_string(*pool.delta.current);
     }
