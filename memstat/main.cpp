@@ -1,5 +1,6 @@
-// vrxmemstat: the engine's memory pools as a table, JSON or CSV, once or
-// sample after sample, over the monitor layer that vrxmtrk reports from.
+// vrxmemstat: the engine's memory pools as a table, JSON, CSV or the
+// Prometheus format, once or sample after sample, or served to Prometheus
+// over HTTP, over the monitor layer that vrxmtrk reports from.
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,10 +9,10 @@
 #include <optional>
 
 #include "collect.h"
-#include "engine/sqlca.h"
+#include "exporter.h"
+#include "failure.h"
 #include "filters.h"
 #include "messages/mtrkMessages.h"
-#include "messages/mtrkStatus.h"
 #include "mtrkInternalPools.h"
 #include "mtrkSignals.h"
 #include "options.h"
@@ -34,10 +35,14 @@ constexpr int kExitUsage = 2;
 int32_t runSamples(const Options& o, int dataFd) {
     PoolNames names;
     TextOut out;
-    const auto writer = makeWriter(o.write, out, names);
+    // The Prometheus writer keeps its own N largest applications, as it
+    // sums all of them besides.
+    const bool prometheus = o.write.format == Format::Prometheus;
+    const auto writer = prometheus ? makePrometheusWriter(out, names, o.top, o.sort)
+                                   : makeWriter(o.write, out, names);
     SampleSink* sink = writer.get();
     std::optional<TopFilter> top;
-    if (o.top)
+    if (o.top && !prometheus)
         sink = &top.emplace(*sink, *o.top, o.sort);
     std::optional<DeltaFilter> delta;
     if (o.write.delta)
@@ -53,8 +58,7 @@ int32_t runSamples(const Options& o, int dataFd) {
         out.reset(fd);
         const CollectResult result = collectSample(o.selection, *sink);
         if (result.status == kDamaged) {
-            std::fprintf(stderr, "vrxmemstat: the monitor's data is damaged: %s\n",
-                         result.damage.c_str());
+            explainFailure(result);
             return kExitFailed;
         }
         if (result.status != 0)
@@ -101,23 +105,20 @@ int run(int argc, char** argv) {
     gLastRc = 0;
     int32_t result = mtrkInitEnvironment();
     if (result == 0) {
-        mtrkInstallSignalHandlers();
+        // The exporter ends on SIGINT and SIGTERM by itself; as it may not
+        // change the registry variable, it has nothing to put back.
+        if (!o.listen)
+            mtrkInstallSignalHandlers();
         if (o.allPools)
             result = mtrkExposeForRun();
-        if (result == 0)
+        if (result == 0 && o.listen)
+            // A failed collection is a scrape's answer, not the end of the run.
+            result = serveMetrics(o) ? 0 : kExitFailed;
+        else if (result == 0)
             result = runSamples(o, dataFd);
     }
     result = mtrkShutdown(result);
-    if (result == MTRK_RC_RECORDED && gLastRc == 0)
-        // The monitor layer passes a refused snapshot block up unrecorded;
-        // the engine would explain a code of 0, which says nothing.
-        std::fputs("vrxmemstat: the engine's memory service refused a block for a snapshot\n",
-                   stderr);
-    else if (result == MTRK_RC_RECORDED)
-        (void)mtrkReportLastFailure();
-    else if (result == SQLC_BUFFER_TOO_SMALL)
-        (void)mtrkReportSqlCode(SQLC_BUFFER_TOO_SMALL);
-    std::fflush(stdout);
+    explainStatus(result);
     return result == 0 ? 0 : kExitFailed;
 }
 

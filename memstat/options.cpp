@@ -15,7 +15,7 @@ const char* const kHelp =
     "Shows the memory pools of the engine instance, its databases, applications and\n"
     "private memory sections, for scripts and tools.\n"
     "\n"
-    "  -f, --format FORMAT       table (default), json, jsonl or csv\n"
+    "  -f, --format FORMAT       table (default), json, jsonl, csv or prometheus\n"
     "  -b, --bytes               exact sizes in the table instead of K, M, G and T\n"
     "  -i, --interval SECONDS    take a sample every SECONDS (until interrupted,\n"
     "                            unless --count is given)\n"
@@ -24,7 +24,9 @@ const char* const kHelp =
     "  -d, --database NAME       only this database and its applications (repeatable)\n"
     "  -a, --application HANDLE  only this application (repeatable)\n"
     "  -t, --top N               only the N largest databases, applications and\n"
-    "                            private sections, by their totals\n"
+    "                            private sections, by their totals; with\n"
+    "                            prometheus, the N largest applications get series\n"
+    "                            of their own besides their database's sums\n"
     "      --sort SIZE           what --top ranks by: current (default), max or\n"
     "                            high-water\n"
     "  -D, --delta               from the second sample on, each pool's change since\n"
@@ -32,6 +34,10 @@ const char* const kHelp =
     "                            are marked\n"
     "  -A, --all-pools           show the engine's internal pools for the run\n"
     "  -o, --output FILE         replace FILE atomically with each sample\n"
+    "  -l, --listen ADDRESS:PORT serve the prometheus format over HTTP at /metrics,\n"
+    "                            a fresh sample for each scrape, until SIGINT or\n"
+    "                            SIGTERM; the address is 127.0.0.1 when only\n"
+    "                            :PORT or PORT is given\n"
     "  -h, --help                show this help and exit\n"
     "  -V, --version             show the version and exit\n"
     "\n"
@@ -55,6 +61,7 @@ const option kLongOptions[] = {
     {"delta", no_argument, nullptr, 'D'},
     {"all-pools", no_argument, nullptr, 'A'},
     {"output", required_argument, nullptr, 'o'},
+    {"listen", required_argument, nullptr, 'l'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -85,6 +92,30 @@ std::optional<uint64_t> milliseconds(std::string_view text) {
     if (!seconds || !thousandths || *seconds * 1000 + *thousandths == 0)
         return {};
     return *seconds * 1000 + *thousandths;
+}
+
+// HOST:PORT, [IPV6]:PORT, :PORT or PORT; the host defaults to the loopback
+// address, so that the exporter is reachable from outside only when asked.
+std::optional<ListenAddress> listenAddress(std::string_view text) {
+    std::string_view host, port = text;
+    if (text.starts_with('[')) {
+        const size_t close = text.find(']');
+        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':' ||
+            close == 1)
+            return {};
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else if (const size_t colon = text.rfind(':'); colon != std::string_view::npos) {
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (host.find(':') != std::string_view::npos)
+            return {};  // an IPv6 address needs its brackets
+    }
+    const auto number = wholeNumber(port, 0, UINT16_MAX);
+    if (!number)
+        return {};
+    return ListenAddress{host.empty() ? "127.0.0.1" : std::string(host),
+                         static_cast<uint16_t>(*number)};
 }
 
 std::optional<Scope> scopeNamed(std::string_view name) {
@@ -119,7 +150,7 @@ std::string whatIsWrong(std::string_view word, int shortOption) {
 ParsedOptions parseOptions(int argc, char** argv) {
     ParsedOptions parsed;
     Options& o = parsed.options;
-    bool intervalGiven = false, countGiven = false, sortGiven = false;
+    bool intervalGiven = false, countGiven = false, sortGiven = false, formatGiven = false;
     auto refuse = [&](std::string why) {
         parsed.error = std::move(why);
         return parsed;
@@ -127,7 +158,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
     opterr = 0;
     optind = 0;  // a fresh scan, also when called again in one process
     for (int c;
-         (c = getopt_long(argc, argv, ":f:bi:c:s:d:a:t:DAo:hV", kLongOptions, nullptr)) != -1;) {
+         (c = getopt_long(argc, argv, ":f:bi:c:s:d:a:t:DAo:l:hV", kLongOptions, nullptr)) != -1;) {
         const std::string_view value = optarg != nullptr ? optarg : "";
         const std::string quoted = "'" + std::string(value) + "'";
         switch (c) {
@@ -135,12 +166,15 @@ ParsedOptions parseOptions(int argc, char** argv) {
                 constexpr std::pair<std::string_view, Format> formats[] = {{"table", Format::Table},
                                                                            {"json", Format::Json},
                                                                            {"jsonl", Format::Jsonl},
-                                                                           {"csv", Format::Csv}};
+                                                                           {"csv", Format::Csv},
+                                                                           {"prometheus", Format::Prometheus}};
                 const auto* at =
                     std::ranges::find(formats, value, &std::pair<std::string_view, Format>::first);
                 if (at == std::end(formats))
-                    return refuse("unknown format " + quoted + " (table, json, jsonl or csv)");
+                    return refuse("unknown format " + quoted +
+                                  " (table, json, jsonl, csv or prometheus)");
                 o.write.format = at->second;
+                formatGiven = true;
                 break;
             }
             case 'b':
@@ -217,6 +251,12 @@ ParsedOptions parseOptions(int argc, char** argv) {
                 o.output = value;
                 o.write.headerEverySample = true;
                 break;
+            case 'l':
+                o.listen = listenAddress(value);
+                if (!o.listen)
+                    return refuse("invalid listen address " + quoted +
+                                  " (ADDRESS:PORT, [IPV6]:PORT, :PORT or PORT)");
+                break;
             case 'h':
                 o.help = true;
                 break;
@@ -233,6 +273,27 @@ ParsedOptions parseOptions(int argc, char** argv) {
         return refuse(std::string("unexpected argument '") + argv[optind] + "'");
     if (sortGiven && !o.top)
         return refuse("--sort ranks the owners that --top keeps; give --top N");
+    if (o.listen) {
+        // Every scrape takes its own sample and the answer is the file.
+        if (formatGiven && o.write.format != Format::Prometheus)
+            return refuse("--listen serves the prometheus format only");
+        if (o.allPools)
+            return refuse(
+                "--all-pools cannot be used with --listen: a long-running exporter must not "
+                "keep the engine's registry variable changed");
+        for (const auto& [given, name] : {std::pair{intervalGiven, "--interval"},
+                                          {countGiven, "--count"},
+                                          {!o.output.empty(), "--output"},
+                                          {o.write.delta, "--delta"}}) {
+            if (given)
+                return refuse(std::string(name) +
+                              " does not go with --listen, which takes a sample for each scrape");
+        }
+        o.write.format = Format::Prometheus;
+    }
+    if (o.write.format == Format::Prometheus && o.write.delta)
+        return refuse("--delta does not go with the prometheus format: Prometheus works out "
+                      "changes from the samples itself");
     if (intervalGiven && !countGiven)
         o.count = kForever;
     return parsed;

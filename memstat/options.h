@@ -11,13 +11,20 @@
 
 namespace memstat {
 
+// Where the exporter listens (--listen).
+struct ListenAddress {
+    std::string host;  // a name or address; IPv6 without its brackets
+    uint16_t port = 0;  // 0: a free port that the system picks
+};
+
 struct Options {
     WriteOptions write;
     Selection selection;
     std::optional<size_t> top;
     SortKey sort = SortKey::Current;
     bool allPools = false;
-    std::string output;          // empty: standard output
+    std::optional<ListenAddress> listen;  // the exporter mode
+    std::string output;                   // empty: standard output
     uint64_t intervalMs = 1000;  // between samples
     uint64_t count = 1;          // samples; kForever: until interrupted
     bool help = false, version = false;

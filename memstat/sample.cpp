@@ -15,6 +15,12 @@ void add(Size& sum, const Size& size) {
 
 }  // namespace
 
+void addSizes(Sizes& sum, const Sizes& sizes) {
+    add(sum.current, sizes.current);
+    add(sum.maximum, sizes.maximum);
+    add(sum.highWater, sizes.highWater);
+}
+
 Sizes Owner::totals() const {
     Sizes sum;
     for (const Pool& pool : pools) {
@@ -22,9 +28,7 @@ Sizes Owner::totals() const {
         // keeps the totals it had.
         if (pool.change == Change::Gone && change != Change::Gone)
             continue;
-        add(sum.current, pool.sizes.current);
-        add(sum.maximum, pool.sizes.maximum);
-        add(sum.highWater, pool.sizes.highWater);
+        addSizes(sum, pool.sizes);
     }
     return sum;
 }

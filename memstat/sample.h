@@ -25,6 +25,10 @@ struct Sizes {
     Size current, maximum, highWater;
 };
 
+// Adds the sizes that `sizes` has to `sum`, wrapping as the engine's 64-bit
+// sizes do; a size that neither has stays null.
+void addSizes(Sizes& sum, const Sizes& sizes);
+
 // How a pool or an owner stands against the previous sample (--delta).
 enum class Change : uint8_t { Unknown, Same, New, Gone };
 // As the formats write it; empty for Unknown.

@@ -189,6 +189,8 @@ std::unique_ptr<SampleSink> makeWriter(const WriteOptions& options, TextOut& out
             return std::make_unique<TableWriter>(options, out, names);
         case Format::Csv:
             return std::make_unique<CsvWriter>(options, out, names);
+        case Format::Prometheus:
+            return makePrometheusWriter(out, names, std::nullopt, SortKey::Current);
         case Format::Json:
         case Format::Jsonl:
             break;

@@ -51,6 +51,8 @@ bool writeAll(int fd, const char* data, size_t size) {
 }
 
 void TextOut::drain() {
+    if (fd_ == kInMemory)
+        return;
     if (error_ == 0 && !writeAll(fd_, buffer_.data(), buffer_.size()))
         error_ = errno;
     buffer_.clear();
@@ -93,24 +95,35 @@ size_t utf8Length(std::string_view text, size_t at) {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// Copies `text` to `out`: valid UTF-8 as it stands, a byte outside it as the
+// text \xHH with its backslash escaped, and every ASCII byte through
+// `ascii`. Both formats escape a backslash by doubling it.
+template <typename Ascii>
+void appendEscapedUtf8(std::string& out, std::string_view text, Ascii ascii) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ascii(c);
+            ++i;
+            continue;
+        }
+        const size_t length = utf8Length(text, i);
+        if (length == 0) {
+            out += "\\\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+            ++i;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+}
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            const size_t length = utf8Length(text, i);
-            if (length == 0) {
-                out += "\\\\x";
-                out += kHex[c >> 4];
-                out += kHex[c & 15];
-                ++i;
-            } else {
-                out.append(text.substr(i, length));
-                i += length;
-            }
-            continue;
-        }
+    appendEscapedUtf8(out, text, [&](unsigned char c) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -121,8 +134,20 @@ void appendJsonString(std::string& out, std::string_view text) {
         } else {
             out += static_cast<char>(c);
         }
-        ++i;
-    }
+    });
+}
+
+void appendLabelValue(std::string& out, std::string_view text) {
+    appendEscapedUtf8(out, text, [&](unsigned char c) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += static_cast<char>(c);
+        }
+    });
 }
 
 void appendCsvField(std::string& out, std::string_view text) {

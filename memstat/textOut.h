@@ -11,6 +11,8 @@ namespace memstat {
 
 class TextOut {
   public:
+    // kInMemory: everything stays in text() until the next reset.
+    static constexpr int kInMemory = -2;
     explicit TextOut(int fd = -1) : fd_(fd) { buffer_.reserve(kCapacity); }
     TextOut(const TextOut&) = delete;
     TextOut& operator=(const TextOut&) = delete;
@@ -22,7 +24,7 @@ class TextOut {
     }
     TextOut& put(std::string_view text) {
         buffer_.append(text);
-        if (buffer_.size() >= kCapacity)
+        if (buffer_.size() >= kCapacity && fd_ != kInMemory)
             drain();
         return *this;
     }
@@ -39,6 +41,8 @@ class TextOut {
     // Writes out what is buffered; false (with error()) when a write failed.
     bool flush();
     int error() const { return error_; }
+    // What a kInMemory writer holds.
+    const std::string& text() const { return buffer_; }
 
   private:
     static constexpr size_t kCapacity = size_t{1} << 18;
@@ -59,6 +63,11 @@ bool writeAll(int fd, const char* data, size_t size);
 // escaped, and each byte that is not part of valid UTF-8 written as \\xHH,
 // so that the document is always valid JSON.
 void appendJsonString(std::string& out, std::string_view text);
+
+// `text` as the inside of a label value of the Prometheus text format:
+// backslashes, quotes and line feeds escaped, and each byte that is not part
+// of valid UTF-8 written as \\xHH, as in JSON.
+void appendLabelValue(std::string& out, std::string_view text);
 
 // `text` as one CSV field (RFC 4180): quoted when it holds a comma, a quote,
 // a line end or blanks at its ends.
