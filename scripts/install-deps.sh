@@ -13,6 +13,8 @@ needs=(
   make
   gettext
   nlohmann-json3-dev
+  libcpp-httplib-dev
+  pkgconf
   rapidjson-dev
   libgtest-dev
   libgmock-dev

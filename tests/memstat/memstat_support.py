@@ -1,13 +1,16 @@
 """Instance directories, runs of the built programs and monitor streams for
 the vrxmemstat tests. ctest passes the paths in the environment; run by hand,
 the defaults point into the source tree's build/."""
+import http.client
 import json
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
+import time
 
 SOURCE = os.environ.get("VRX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 _BIN = os.path.join(SOURCE, "build", "bin")
@@ -113,3 +116,58 @@ def pool(ident, current=None, maximum=None, high_water=None, buffer_pool=None):
     parts = [] if ident is None else [u32(686, ident)]
     parts += [u64(e, v) for e, v in ((687, current), (688, maximum), (689, high_water)) if v is not None]
     return group(40, *parts, *([text(874, buffer_pool)] if buffer_pool is not None else []))
+
+
+class Exporter:
+    """vrxmemstat --listen on a free port of the loopback address, for one
+    test; its standard error goes to a file, so that a long run never blocks
+    on a full pipe."""
+
+    def __init__(self, inst, *args, address="127.0.0.1:0"):
+        self.inst, self.log = inst, inst.path("exporter.log")
+        with open(self.log, "wb") as log:
+            self.proc = subprocess.Popen([MEMSTAT, "--listen", address, *args],
+                                         stdout=subprocess.PIPE, stderr=log, env=inst.env())
+        inst.test.addCleanup(self._kill)
+        deadline = time.monotonic() + 10
+        while (found := re.search(r"serving http://(\S+)/metrics", self.stderr())) is None:
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("the exporter did not start: " + self.stderr())
+            time.sleep(0.02)
+        self.address = found.group(1)
+        self.port = int(self.address.rsplit(":", 1)[1])
+
+    def stderr(self):
+        with open(self.log, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def get(self, path="/metrics", method="GET"):
+        """The status, headers and body of one request."""
+        conn = http.client.HTTPConnection(self.address, timeout=60)
+        try:
+            conn.request(method, path)
+            response = conn.getresponse()
+            return response.status, dict(response.getheaders()), response.read().decode()
+        finally:
+            conn.close()
+
+    def stop(self, sig=signal.SIGTERM):
+        """Ends it with `sig`; its exit status."""
+        self.proc.send_signal(sig)
+        self.proc.communicate(timeout=30)
+        return self.proc.returncode
+
+    def _kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.communicate()
+
+
+def samples(exposition):
+    """The sample lines of an exposition as {series: value}."""
+    found = {}
+    for line in exposition.splitlines():
+        if line and not line.startswith("#"):
+            series, value = line.rsplit(" ", 1)
+            found[series] = float(value)
+    return found

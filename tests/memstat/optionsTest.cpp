@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "options.h"
@@ -19,6 +20,26 @@ ParsedOptions parse(const std::string& line) {
         argv.push_back(word.data());
     argv.push_back(nullptr);
     return parseOptions(static_cast<int>(words.size()), argv.data());
+}
+
+TEST(MemstatOptions, ListenAddressesDefaultToTheLoopbackAndThePrometheusFormat) {
+    const std::tuple<std::string, std::string, uint16_t> cases[] = {
+        {"--listen 9471", "127.0.0.1", 9471},
+        {"--listen :0", "127.0.0.1", 0},
+        {"-l 0.0.0.0:65535", "0.0.0.0", 65535},
+        {"--listen=localhost:80", "localhost", 80},
+        {"--listen [::1]:9471", "::1", 9471},
+        {"--listen [::]:1 -f prometheus -t 5", "::", 1},
+    };
+    for (const auto& [line, host, port] : cases) {
+        const ParsedOptions parsed = parse(line);
+        ASSERT_EQ(parsed.error, "") << line;
+        ASSERT_TRUE(parsed.options.listen) << line;
+        EXPECT_EQ(parsed.options.listen->host, host) << line;
+        EXPECT_EQ(parsed.options.listen->port, port) << line;
+        EXPECT_EQ(parsed.options.write.format, Format::Prometheus) << line;
+    }
+    EXPECT_FALSE(parse("-f prometheus").options.listen);
 }
 
 TEST(MemstatOptions, ValidCommandLinesSetTheirFields) {
@@ -81,6 +102,20 @@ TEST(MemstatOptions, InvalidCommandLinesSayWhy) {
         {"--top 2 --sort biggest", "unknown sort 'biggest'"},
         {"--output=", "--output needs a file name"},
         {"stray", "unexpected argument 'stray'"},
+        {"--listen 65536", "invalid listen address '65536'"},
+        {"--listen ::1:80", "invalid listen address"},
+        {"--listen []:80", "invalid listen address"},
+        {"--listen [::1]", "invalid listen address"},
+        {"--listen [::1]80", "invalid listen address"},
+        {"--listen host:", "invalid listen address"},
+        {"--listen host:x", "invalid listen address"},
+        {"--listen :1 -f json", "--listen serves the prometheus format only"},
+        {"--listen :1 --all-pools", "--all-pools cannot be used with --listen"},
+        {"--listen :1 -i 5", "--interval does not go with --listen"},
+        {"--listen :1 -c 2", "--count does not go with --listen"},
+        {"--listen :1 -o m.prom", "--output does not go with --listen"},
+        {"--listen :1 -D", "--delta does not go with --listen"},
+        {"-f prometheus -D", "--delta does not go with the prometheus format"},
     };
     for (const auto& [line, reason] : cases)
         EXPECT_NE(parse(line).error.find(reason), std::string::npos)

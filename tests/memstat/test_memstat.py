@@ -388,7 +388,9 @@ class FailureTest(MemstatTest):
                  (("--format", "xml"), "unknown format 'xml'"), (("--count", "0"), "invalid count '0'"),
                  (("--top",), "option '--top' needs a value"), (("--sort", "max"), "give --top N"),
                  (("stray",), "unexpected argument 'stray'"), (("-i", "0"), "invalid interval '0'"),
-                 (("-s", "instance,"), "unknown scope"), (("-o", ""), "--output needs a file name"))
+                 (("-s", "instance,"), "unknown scope"), (("-o", ""), "--output needs a file name"),
+                 (("--listen", ":1", "--all-pools"), "--all-pools cannot be used with --listen"),
+                 (("-f", "prometheus", "-D"), "--delta does not go with the prometheus format"))
         for args, message in cases:
             with self.subTest(args=args):
                 r = inst.memstat(*args, status=2)
