@@ -1,6 +1,6 @@
 # The two quick-start commands are `make run` and `make test`; each one
 # installs what is missing, configures and builds first.
-.PHONY: all deps build run test asan test-asan fuzz fuzz-ci lint-deps lint format-check tidy coverage-deps coverage bench-deps bench mutate install format clean
+.PHONY: all deps build run test integration-deps test-integration asan test-asan fuzz fuzz-ci lint-deps lint format-check tidy coverage-deps coverage bench-deps bench mutate install format clean
 
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
@@ -21,6 +21,14 @@ run: build
 
 test: build
 	ctest --preset default
+
+# vrxmemstat with the real monitoring components: promtool, node_exporter's
+# textfile collector and a Prometheus server, installed for this target only.
+integration-deps:
+	@VRX_EXTRA_DEPS="prometheus prometheus-node-exporter" bash scripts/install-deps.sh
+
+test-integration: integration-deps build
+	python3 -B tests/integration/test_prometheus.py -v
 
 build-asan/build.ninja: | deps
 	cmake --preset asan
