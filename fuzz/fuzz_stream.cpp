@@ -1,7 +1,7 @@
 // Arbitrary bytes as a snapshot block, through the reports' own printers:
 // the pool list of the whole stream and of every section, the section
 // headings, and each application's database pool; and through vrxmemstat's
-// walk of every scope, its filters and a writer. Every search, iteration and
+// walk of every scope, its filters and two writers. Every search, iteration and
 // read must stay inside the block and end, whatever the bytes say.
 //
 // The printers write to standard output, which goes to /dev/null, and fetch
@@ -83,25 +83,31 @@ void printStream(const char* stream, uint32_t length, const MtrkOptions& options
 }
 
 // vrxmemstat's walk of the block as each scope's snapshot, twice, so that
-// the second sample is compared with the first; the JSON goes to /dev/null.
+// the second sample is compared with the first, into the JSON writer; then
+// once into the Prometheus writer, which sums and ranks on its own. Both
+// write to /dev/null.
 void walkAsMemstat(const char* stream, uint32_t length) {
     using namespace memstat;
     static PoolNames names;
     static const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     TextOut out(devNull);
-    const auto writer = makeWriter({.format = Format::Jsonl, .delta = true}, out, names);
-    TopFilter top(*writer, 2, SortKey::HighWater);
-    DeltaFilter delta(top);
     const Selection everything;
-    for (int sample = 0; sample < 2; ++sample) {
-        delta.beginSample({});
-        for (Scope scope : kScopes) {
-            delta.beginScope(scope);
-            if (walkSnapshot(scope, stream, length, everything, delta).status == 0)
-                delta.endScope(scope);
+    const auto walk = [&](SampleSink& sink, int samples) {
+        for (int sample = 0; sample < samples; ++sample) {
+            sink.beginSample({});
+            for (Scope scope : kScopes) {
+                sink.beginScope(scope);
+                if (walkSnapshot(scope, stream, length, everything, sink).status == 0)
+                    sink.endScope(scope);
+            }
+            sink.endSample();
         }
-        delta.endSample();
-    }
+    };
+    const auto json = makeWriter({.format = Format::Jsonl, .delta = true}, out, names);
+    TopFilter top(*json, 2, SortKey::HighWater);
+    DeltaFilter delta(top);
+    walk(delta, 2);
+    walk(*makePrometheusWriter(out, names, 2, SortKey::Maximum), 1);
     (void)out.flush();
 }
 
