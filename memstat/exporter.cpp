@@ -105,15 +105,15 @@ void routes(httplib::Server& server, Collector& collector) {
     });
     // Before the routes, so that a request with a body is refused without
     // reading it.
-    server.set_pre_routing_handler([](const httplib::Request& request,
-                                      httplib::Response& response) {
-        if (request.method == "GET" || request.method == "HEAD")
-            return httplib::Server::HandlerResponse::Unhandled;
-        response.status = 405;
-        response.set_header("Allow", "GET, HEAD");
-        response.set_content("Only GET and HEAD are served.\n", "text/plain; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    server.set_pre_routing_handler(
+        [](const httplib::Request& request, httplib::Response& response) {
+            if (request.method == "GET" || request.method == "HEAD")
+                return httplib::Server::HandlerResponse::Unhandled;
+            response.status = 405;
+            response.set_header("Allow", "GET, HEAD");
+            response.set_content("Only GET and HEAD are served.\n", "text/plain; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+        });
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (response.status == 404)
             response.set_content("Not found: the metrics are at /metrics.\n",

@@ -48,6 +48,8 @@ namespace {
 
 enum LongOnly { kSort = 256 };
 
+// One option a line; clang-format would set them in two columns.
+// clang-format off
 const option kLongOptions[] = {
     {"format", required_argument, nullptr, 'f'},
     {"bytes", no_argument, nullptr, 'b'},
@@ -66,6 +68,7 @@ const option kLongOptions[] = {
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
+// clang-format on
 
 // A whole decimal number from `low` to `high`.
 std::optional<uint64_t> wholeNumber(std::string_view text, uint64_t low, uint64_t high) {
@@ -163,11 +166,12 @@ ParsedOptions parseOptions(int argc, char** argv) {
         const std::string quoted = "'" + std::string(value) + "'";
         switch (c) {
             case 'f': {
-                constexpr std::pair<std::string_view, Format> formats[] = {{"table", Format::Table},
-                                                                           {"json", Format::Json},
-                                                                           {"jsonl", Format::Jsonl},
-                                                                           {"csv", Format::Csv},
-                                                                           {"prometheus", Format::Prometheus}};
+                constexpr std::pair<std::string_view, Format> formats[] = {
+                    {"table", Format::Table},
+                    {"json", Format::Json},
+                    {"jsonl", Format::Jsonl},
+                    {"csv", Format::Csv},
+                    {"prometheus", Format::Prometheus}};
                 const auto* at =
                     std::ranges::find(formats, value, &std::pair<std::string_view, Format>::first);
                 if (at == std::end(formats))
@@ -292,8 +296,9 @@ ParsedOptions parseOptions(int argc, char** argv) {
         o.write.format = Format::Prometheus;
     }
     if (o.write.format == Format::Prometheus && o.write.delta)
-        return refuse("--delta does not go with the prometheus format: Prometheus works out "
-                      "changes from the samples itself");
+        return refuse(
+            "--delta does not go with the prometheus format: Prometheus works out "
+            "changes from the samples itself");
     if (intervalGiven && !countGiven)
         o.count = kForever;
     return parsed;

@@ -13,7 +13,7 @@ namespace memstat {
 
 // Where the exporter listens (--listen).
 struct ListenAddress {
-    std::string host;  // a name or address; IPv6 without its brackets
+    std::string host;   // a name or address; IPv6 without its brackets
     uint16_t port = 0;  // 0: a free port that the system picks
 };
 
@@ -25,8 +25,8 @@ struct Options {
     bool allPools = false;
     std::optional<ListenAddress> listen;  // the exporter mode
     std::string output;                   // empty: standard output
-    uint64_t intervalMs = 1000;  // between samples
-    uint64_t count = 1;          // samples; kForever: until interrupted
+    uint64_t intervalMs = 1000;           // between samples
+    uint64_t count = 1;                   // samples; kForever: until interrupted
     bool help = false, version = false;
 };
 

@@ -24,12 +24,9 @@ ParsedOptions parse(const std::string& line) {
 
 TEST(MemstatOptions, ListenAddressesDefaultToTheLoopbackAndThePrometheusFormat) {
     const std::tuple<std::string, std::string, uint16_t> cases[] = {
-        {"--listen 9471", "127.0.0.1", 9471},
-        {"--listen :0", "127.0.0.1", 0},
-        {"-l 0.0.0.0:65535", "0.0.0.0", 65535},
-        {"--listen=localhost:80", "localhost", 80},
-        {"--listen [::1]:9471", "::1", 9471},
-        {"--listen [::]:1 -f prometheus -t 5", "::", 1},
+        {"--listen 9471", "127.0.0.1", 9471},   {"--listen :0", "127.0.0.1", 0},
+        {"-l 0.0.0.0:65535", "0.0.0.0", 65535}, {"--listen=localhost:80", "localhost", 80},
+        {"--listen [::1]:9471", "::1", 9471},   {"--listen [::]:1 -f prometheus -t 5", "::", 1},
     };
     for (const auto& [line, host, port] : cases) {
         const ParsedOptions parsed = parse(line);

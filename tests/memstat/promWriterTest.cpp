@@ -23,7 +23,7 @@ TEST(LabelValue, EscapesBackslashQuoteAndLineFeedAndWritesBytesThatAreNoUtf8AsHe
         {"M\xC3\xBCnchen \xF0\x9F\x98\x80", "M\xC3\xBCnchen \xF0\x9F\x98\x80"},
         {"\xFF", "\\\\xff"},
         {"\xED\xA0\x80", "\\\\xed\\\\xa0\\\\x80"},  // a surrogate
-        {"\\xff", "\\\\xff"},  // the same text, as JSON writes it too
+        {"\\xff", "\\\\xff"},                       // the same text, as JSON writes it too
     };
     for (const auto& [text, escaped] : cases) {
         std::string out;
@@ -90,27 +90,28 @@ std::string samplesOf(const std::string& exposition) {
 }
 
 TEST(PrometheusWriter, SumsApplicationPoolsPerDatabaseAndCountsTheApplications) {
-    EXPECT_EQ(samplesOf(expose(std::nullopt)),
-              "vrx_memory_pool_current_bytes{scope=\"instance\",pool=\"monh\"} 5\n"
-              "vrx_memory_pool_current_bytes{scope=\"database\",database=\"A\\\"\\n\\\\xff\","
-              "pool=\"bph\",buffer_pool=\"DATA\\\\\"} 8\n"
-              "vrx_memory_pool_current_bytes{scope=\"application\",database=\"S\",pool=\"apph\"} 7\n"
-              "vrx_memory_pool_current_bytes{scope=\"application\",database=\"T\",pool=\"apph\"} 40\n"
-              "vrx_memory_pool_current_bytes{scope=\"application\",database=\"T\",pool=\"sorth\"} 1\n"
-              "vrx_memory_pool_current_bytes{scope=\"private\",section=\"7\",pool=\"private\"} 3\n"
-              "vrx_memory_pool_max_bytes{scope=\"instance\",pool=\"monh\"} 9\n"
-              "vrx_memory_pool_max_bytes{scope=\"application\",database=\"S\",pool=\"apph\"} 200\n"
-              "vrx_memory_pool_high_water_bytes{scope=\"instance\",pool=\"monh\"} 7\n"
-              "vrx_memory_pool_high_water_bytes{scope=\"application\",database=\"S\",pool=\"apph\"} "
-              "10\n"
-              "vrx_memory_database_applications{database=\"S\"} 2\n"
-              "vrx_memory_database_applications{database=\"T\"} 1\n"
-              "vrx_memory_pool_info{pool=\"apph\",id=\"2\",description=\"Application Heap\"} 1\n"
-              "vrx_memory_pool_info{pool=\"bph\",id=\"3\",description=\"Buffer Pool Heap\"} 1\n"
-              "vrx_memory_pool_info{pool=\"dbh\",id=\"5\",description=\"Database Heap\"} 1\n"
-              "vrx_memory_pool_info{pool=\"monh\",id=\"10\",description=\"Database Monitor Heap\"} 1\n"
-              "vrx_memory_pool_info{pool=\"sorth\",id=\"15\",description=\"Sort Heap\"} 1\n"
-              "vrx_memory_pool_info{pool=\"private\",id=\"45\",description=\"Private Heap\"} 1\n");
+    EXPECT_EQ(
+        samplesOf(expose(std::nullopt)),
+        "vrx_memory_pool_current_bytes{scope=\"instance\",pool=\"monh\"} 5\n"
+        "vrx_memory_pool_current_bytes{scope=\"database\",database=\"A\\\"\\n\\\\xff\","
+        "pool=\"bph\",buffer_pool=\"DATA\\\\\"} 8\n"
+        "vrx_memory_pool_current_bytes{scope=\"application\",database=\"S\",pool=\"apph\"} 7\n"
+        "vrx_memory_pool_current_bytes{scope=\"application\",database=\"T\",pool=\"apph\"} 40\n"
+        "vrx_memory_pool_current_bytes{scope=\"application\",database=\"T\",pool=\"sorth\"} 1\n"
+        "vrx_memory_pool_current_bytes{scope=\"private\",section=\"7\",pool=\"private\"} 3\n"
+        "vrx_memory_pool_max_bytes{scope=\"instance\",pool=\"monh\"} 9\n"
+        "vrx_memory_pool_max_bytes{scope=\"application\",database=\"S\",pool=\"apph\"} 200\n"
+        "vrx_memory_pool_high_water_bytes{scope=\"instance\",pool=\"monh\"} 7\n"
+        "vrx_memory_pool_high_water_bytes{scope=\"application\",database=\"S\",pool=\"apph\"} "
+        "10\n"
+        "vrx_memory_database_applications{database=\"S\"} 2\n"
+        "vrx_memory_database_applications{database=\"T\"} 1\n"
+        "vrx_memory_pool_info{pool=\"apph\",id=\"2\",description=\"Application Heap\"} 1\n"
+        "vrx_memory_pool_info{pool=\"bph\",id=\"3\",description=\"Buffer Pool Heap\"} 1\n"
+        "vrx_memory_pool_info{pool=\"dbh\",id=\"5\",description=\"Database Heap\"} 1\n"
+        "vrx_memory_pool_info{pool=\"monh\",id=\"10\",description=\"Database Monitor Heap\"} 1\n"
+        "vrx_memory_pool_info{pool=\"sorth\",id=\"15\",description=\"Sort Heap\"} 1\n"
+        "vrx_memory_pool_info{pool=\"private\",id=\"45\",description=\"Private Heap\"} 1\n");
 }
 
 TEST(PrometheusWriter, TheLargestApplicationsGetFamiliesOfTheirOwnBesideTheSums) {
@@ -156,8 +157,7 @@ TEST(PrometheusWriter, EachSampleStandsAlone) {
     EXPECT_NE(samples.find("vrx_memory_database_applications{database=\"S\"} 1\n"),
               std::string::npos)
         << samples;
-    EXPECT_NE(samples.find("application=\"17\",pool=\"apph\"} 2\n"), std::string::npos)
-        << samples;
+    EXPECT_NE(samples.find("application=\"17\",pool=\"apph\"} 2\n"), std::string::npos) << samples;
 }
 
 TEST(ExporterMetrics, SayWhetherTheCollectionWorkedAndHowLongItTook) {
