@@ -1,8 +1,10 @@
 #include "exporter.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,41 +29,69 @@ constexpr const char* kExpositionType = "text/plain; version=0.0.4; charset=utf-
 // Enough for every scraper of a fleet's Prometheus servers to hold a
 // connection open; more connections wait for a free worker.
 constexpr size_t kWorkers = 32;
+constexpr size_t kRequestsPerConnection = 100;
 
 constexpr const char* kLandingPage =
     "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>vrxmemstat</title></head>\n"
     "<body><h1>vrxmemstat</h1>\n<p>The engine's memory pools for Prometheus: "
     "<a href=\"/metrics\">/metrics</a>.</p></body></html>\n";
 
-// Takes the samples for the scrapes, one at a time: the monitor layer and the
-// engine's client library serve one caller. A scrape that comes while a
-// collection is under way waits for it and answers with its exposition, so
-// that many scrapers cost the engine one collection.
+// Takes the samples for the scrapes, one at a time and all on one thread of
+// its own: the monitor layer and the engine's client library serve one
+// caller, and the engine's memory stays in one allocator arena. A scrape
+// that comes while a collection is under way waits for it and answers with
+// its exposition, so that many scrapers cost the engine one collection.
 class Collector {
   public:
     explicit Collector(const Options& options)
         : selection_(options.selection),
-          writer_(makePrometheusWriter(out_, names_, options.top, options.sort)) {}
+          writer_(makePrometheusWriter(out_, names_, options.top, options.sort)),
+          thread_([this] { loop(); }) {}
+    Collector(const Collector&) = delete;
+    Collector& operator=(const Collector&) = delete;
+    ~Collector() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        done_.notify_all();
+        thread_.join();
+    }
 
+    // The exposition of the collection under way, or else of the next one;
+    // null when the collector stops first.
     std::shared_ptr<const std::string> scrape() {
         std::unique_lock lock(mutex_);
-        if (collecting_) {
-            const uint64_t waitingFor = finished_ + 1;
-            done_.wait(lock, [&] { return finished_ >= waitingFor; });
-            return latest_;
+        const uint64_t answer = collecting_ ? started_ : started_ + 1;
+        if (!collecting_) {
+            requested_ = true;
+            wake_.notify_one();
         }
-        collecting_ = true;
-        lock.unlock();
-        auto exposition = collect();
-        lock.lock();
-        latest_ = std::move(exposition);
-        collecting_ = false;
-        ++finished_;
-        done_.notify_all();
-        return latest_;
+        done_.wait(lock, [&] { return finished_ >= answer || stopping_; });
+        return finished_ >= answer ? latest_ : nullptr;
     }
 
   private:
+    void loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return requested_ || stopping_; });
+            if (stopping_)
+                return;
+            requested_ = false;
+            collecting_ = true;
+            ++started_;
+            lock.unlock();
+            auto exposition = collect();
+            lock.lock();
+            latest_ = std::move(exposition);
+            collecting_ = false;
+            finished_ = started_;
+            done_.notify_all();
+        }
+    }
+
     std::shared_ptr<const std::string> collect() {
         const auto start = std::chrono::steady_clock::now();
         out_.reset(TextOut::kInMemory);
@@ -84,11 +114,35 @@ class Collector {
     const std::unique_ptr<SampleSink> writer_;
 
     std::mutex mutex_;
-    std::condition_variable done_;
-    bool collecting_ = false;
-    uint64_t finished_ = 0;  // collections so far
+    std::condition_variable wake_, done_;
+    bool requested_ = false, collecting_ = false, stopping_ = false;
+    uint64_t started_ = 0, finished_ = 0;  // collections so far
     std::shared_ptr<const std::string> latest_;
+    std::thread thread_;  // last: it starts once the rest is in place
 };
+
+// cpp-httplib listens with a backlog of 5, set when it was compiled: a sixth
+// scraper that connects at the same moment has its connection request
+// dropped, and the client's retry comes a second later. Linux lets the
+// owner of a listening socket set a longer backlog by listening again.
+void lengthenBacklog(int port) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        sockaddr_storage address{};
+        socklen_t addressLength = sizeof address;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0)
+            continue;
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+        const int bound = address.ss_family == AF_INET    ? ntohs(v4->sin_port)
+                          : address.ss_family == AF_INET6 ? ntohs(v6->sin6_port)
+                                                          : -1;
+        if (bound == port)
+            (void)::listen(fd, SOMAXCONN);
+    }
+}
 
 std::string urlOf(const ListenAddress& at, int port) {
     const bool v6 = at.host.find(':') != std::string::npos;
@@ -98,7 +152,12 @@ std::string urlOf(const ListenAddress& at, int port) {
 
 void routes(httplib::Server& server, Collector& collector) {
     server.Get("/metrics", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_content(*collector.scrape(), kExpositionType);
+        if (const auto exposition = collector.scrape()) {
+            response.set_content(*exposition, kExpositionType);
+        } else {
+            response.status = 503;
+            response.set_content("The exporter is stopping.\n", "text/plain; charset=utf-8");
+        }
     });
     server.Get("/", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(kLandingPage, "text/html; charset=utf-8");
@@ -142,6 +201,8 @@ bool serveMetrics(const Options& options) {
     Collector collector(options);
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // A scraper that scrapes often keeps its connection for a while.
+    server.set_keep_alive_max_count(kRequestsPerConnection);
     routes(server, collector);
 
     errno = 0;
@@ -153,6 +214,7 @@ bool serveMetrics(const Options& options) {
                      unsigned{at.port}, errno != 0 ? ": " : "",
                      errno != 0 ? std::strerror(errno) : "");
     } else {
+        lengthenBacklog(port);
         std::fprintf(stderr, "vrxmemstat: serving %s\n", urlOf(at, port).c_str());
         std::atomic<bool> stopping = false;
         std::thread listener([&] {
