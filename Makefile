@@ -1,6 +1,6 @@
 # The two quick-start commands are `make run` and `make test`; each one
 # installs what is missing, configures and builds first.
-.PHONY: all deps build run test integration-deps test-integration asan test-asan fuzz fuzz-ci lint-deps lint format-check tidy coverage-deps coverage bench-deps bench mutate install format clean
+.PHONY: all deps build run test integration-deps test-integration asan test-asan fuzz fuzz-ci lint-deps lint format-check tidy coverage-deps coverage bench-deps bench mutate install format clean soak
 
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
@@ -29,6 +29,11 @@ integration-deps:
 
 test-integration: integration-deps build
 	python3 -B tests/integration/test_prometheus.py -v
+
+# The exporter under load for a minute: 16 scrapers, instance.json replaced,
+# engine faults switched; prints the figures and fails on a missed target.
+soak: build
+	python3 scripts/soak.py --build build
 
 build-asan/build.ninja: | deps
 	cmake --preset asan
