@@ -22,6 +22,7 @@ needs=(
   libclang-rt-dev
   jq
   python3-jsonschema
+  iproute2
 )
 # A target that needs more passes the package names in VRX_EXTRA_DEPS
 # (make coverage passes gcovr), so that the others go without.

@@ -72,6 +72,11 @@ class ExporterTest(unittest.TestCase):
         inst = Instance(self, data)
         exporter = Exporter(inst, "--top", "5")
         scrapers, start, bodies = 16, threading.Barrier(16), []
+        # Room for every scraper's connection request at once: a request
+        # that finds the backlog full is retried by the client a second later.
+        listening = subprocess.run(["ss", "-ltnH", f"sport = :{exporter.port}"],
+                                   capture_output=True, check=True).stdout.split()
+        self.assertGreaterEqual(int(listening[2]), scrapers, listening)
 
         def scrape():
             start.wait()
