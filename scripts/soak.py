@@ -38,6 +38,7 @@ RSS_GROWTH_LIMIT = 5.0  # percent, after warm-up
 # connection after 5 requests), so a few can be open at any sample.
 FD_TOLERANCE = 40
 WARM_UP_SECONDS = 5
+WARM_UP_COLLECTIONS = 5000
 SERIES = 'vrx_memory_pool_current_bytes{scope="database",database="'
 
 
@@ -170,8 +171,25 @@ class Soak:
     def run(self):
         self.start_exporter()
         pid = self.proc.pid
-        # Warm-up: every scraper at once, so that each of the server's
-        # workers and buffers is in use before RSS is first read.
+        # Warm-up, first on a small instance: the stand-in engine remembers
+        # its last 4096 block releases (to tell a double release), a record
+        # that fills over about 3,000 collections and then stays the same
+        # size; a small instance fills it in seconds.
+        small = subprocess.run([os.path.join(self.args.build, "bin", "vrxmkinstance"),
+                                "--applications", "10"], check=True, capture_output=True,
+                               timeout=60).stdout.decode()
+        self.replace(small)
+        conn = http.client.HTTPConnection(self.host, self.port, timeout=30)
+        until = time.monotonic() + 30
+        for _ in range(WARM_UP_COLLECTIONS):
+            if time.monotonic() > until:
+                break
+            conn.request("GET", "/metrics")
+            conn.getresponse().read()
+        conn.close()
+        self.replace(json.dumps(self.base))
+        # Then every scraper at once on the large instance, so that each of
+        # the server's workers and buffers is in use before RSS is read.
         self.phase = 0
         warm = [threading.Thread(target=self.scraper, args=(time.monotonic() + WARM_UP_SECONDS,))
                 for _ in range(self.args.scrapers)]
