@@ -107,7 +107,9 @@ void walkAsMemstat(const char* stream, uint32_t length) {
     TopFilter top(*json, 2, SortKey::HighWater);
     DeltaFilter delta(top);
     walk(delta, 2);
-    walk(*makePrometheusWriter(out, names, 2, SortKey::Maximum), 1);
+    walk(
+        *makeWriter({.format = Format::Prometheus, .top = 2, .sort = SortKey::Maximum}, out, names),
+        1);
     (void)out.flush();
 }
 

@@ -45,7 +45,7 @@ class Collector {
   public:
     explicit Collector(const Options& options)
         : selection_(options.selection),
-          writer_(makePrometheusWriter(out_, names_, options.top, options.sort)),
+          writer_(makeWriter(options.write, out_, names_)),
           thread_([this] { loop(); }) {}
     Collector(const Collector&) = delete;
     Collector& operator=(const Collector&) = delete;

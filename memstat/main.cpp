@@ -35,15 +35,11 @@ constexpr int kExitUsage = 2;
 int32_t runSamples(const Options& o, int dataFd) {
     PoolNames names;
     TextOut out;
-    // The Prometheus writer keeps its own N largest applications, as it
-    // sums all of them besides.
-    const bool prometheus = o.write.format == Format::Prometheus;
-    const auto writer = prometheus ? makePrometheusWriter(out, names, o.top, o.sort)
-                                   : makeWriter(o.write, out, names);
+    const auto writer = makeWriter(o.write, out, names);
     SampleSink* sink = writer.get();
     std::optional<TopFilter> top;
-    if (o.top && !prometheus)
-        sink = &top.emplace(*sink, *o.top, o.sort);
+    if (o.write.top && !ranksItself(o.write.format))
+        sink = &top.emplace(*sink, *o.write.top, o.write.sort);
     std::optional<DeltaFilter> delta;
     if (o.write.delta)
         sink = &delta.emplace(*sink);

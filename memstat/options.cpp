@@ -228,17 +228,16 @@ ParsedOptions parseOptions(int argc, char** argv) {
                 if (!n)
                     return refuse("invalid number for --top " + quoted +
                                   " (a whole number above 0)");
-                o.top = static_cast<size_t>(*n);
-                o.write.totals = true;
+                o.write.top = static_cast<size_t>(*n);
                 break;
             }
             case kSort:
                 if (value == "current")
-                    o.sort = SortKey::Current;
+                    o.write.sort = SortKey::Current;
                 else if (value == "max")
-                    o.sort = SortKey::Maximum;
+                    o.write.sort = SortKey::Maximum;
                 else if (value == "high-water")
-                    o.sort = SortKey::HighWater;
+                    o.write.sort = SortKey::HighWater;
                 else
                     return refuse("unknown sort " + quoted + " (current, max or high-water)");
                 sortGiven = true;
@@ -275,7 +274,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
     }
     if (optind < argc)
         return refuse(std::string("unexpected argument '") + argv[optind] + "'");
-    if (sortGiven && !o.top)
+    if (sortGiven && !o.write.top)
         return refuse("--sort ranks the owners that --top keeps; give --top N");
     if (o.listen) {
         // Every scrape takes its own sample and the answer is the file.

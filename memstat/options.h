@@ -20,8 +20,6 @@ struct ListenAddress {
 struct Options {
     WriteOptions write;
     Selection selection;
-    std::optional<size_t> top;
-    SortKey sort = SortKey::Current;
     bool allPools = false;
     std::optional<ListenAddress> listen;  // the exporter mode
     std::string output;                   // empty: standard output

@@ -14,6 +14,9 @@
 
 namespace memstat {
 
+std::unique_ptr<SampleSink> makePrometheusWriter(const WriteOptions& options, TextOut& out,
+                                                 PoolNames& names);
+
 namespace {
 
 // One family per size, for the pools of every scope and for the pools of
@@ -56,39 +59,39 @@ void label(std::string& labels, std::string_view name, std::string_view value) {
     labels += '"';
 }
 
-// Series in the order they first came; pools whose labels are the same (the
-// applications of a database, or two pools of one kind in an owner) add up.
-class SeriesSet {
+// Values by their labels, in the order the labels first came; pools whose
+// labels are the same (the applications of a database, or two pools of one
+// kind in an owner) add up.
+template <typename Value>
+class ByLabels {
   public:
-    void add(const std::string& labels, const Sizes& sizes) {
-        auto [at, added] = index_.try_emplace(labels, series_.size());
+    Value& operator[](const std::string& labels) {
+        auto [at, added] = index_.try_emplace(labels, entries_.size());
         if (added)
-            series_.push_back({labels, {}});
-        addSizes(series_[at->second].sizes, sizes);
+            entries_.emplace_back(labels, Value{});
+        return entries_[at->second].second;
     }
-
-    void write(TextOut& out, const Family& family) const {
-        for (const Series& series : series_) {
-            const Size& size = series.sizes.*family.size;
-            if (size)
-                out.put(family.name).put('{').put(series.labels).put("} ").number(*size).put('\n');
-        }
-    }
-
-    bool empty() const { return series_.empty(); }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
     void clear() {
-        series_.clear();
+        entries_.clear();
         index_.clear();
     }
 
   private:
-    struct Series {
-        std::string labels;
-        Sizes sizes;
-    };
-    std::vector<Series> series_;
+    std::vector<std::pair<std::string, Value>> entries_;
     std::unordered_map<std::string, size_t> index_;
 };
+
+using SeriesSet = ByLabels<Sizes>;
+
+void writeFamily(TextOut& out, const Family& family, const SeriesSet& series) {
+    header(out, family.name, family.help);
+    for (const auto& [labels, sizes] : series) {
+        if (const Size& size = sizes.*family.size)
+            out.put(family.name).put('{').put(labels).put("} ").number(*size).put('\n');
+    }
+}
 
 class PrometheusWriter : public SampleSink {
   public:
@@ -102,7 +105,6 @@ class PrometheusWriter : public SampleSink {
         pools_.clear();
         applicationPools_.clear();
         applications_.clear();
-        applicationOrder_.clear();
         ids_.clear();
     }
 
@@ -121,11 +123,10 @@ class PrometheusWriter : public SampleSink {
                 label(labels, "database", owner.database);
                 break;
             case Scope::Application: {
-                label(labels, "database", owner.database);
-                auto [at, added] = applications_.try_emplace(owner.database, 0);
-                if (added)
-                    applicationOrder_.push_back(owner.database);
-                ++at->second;
+                std::string database;
+                label(database, "database", owner.database);
+                ++applications_[database];
+                labels += ',' + database;
                 if (top_)
                     top_->owner(owner);
                 break;
@@ -143,23 +144,19 @@ class PrometheusWriter : public SampleSink {
     }
 
     void endSample() override {
-        for (const Family& family : kPoolFamilies) {
-            header(out_, family.name, family.help);
-            pools_.write(out_, family);
-        }
+        for (const Family& family : kPoolFamilies)
+            writeFamily(out_, family, pools_);
         header(out_, "vrx_memory_database_applications",
                "Applications connected to a database, as the application snapshot shows them.");
-        for (const std::string& database : applicationOrder_) {
-            std::string labels;
-            label(labels, "database", database);
-            out_.put("vrx_memory_database_applications{").put(labels).put("} ");
-            out_.number(applications_[database]).put('\n');
-        }
+        for (const auto& [database, count] : applications_)
+            out_.put("vrx_memory_database_applications{")
+                .put(database)
+                .put("} ")
+                .number(count)
+                .put('\n');
         if (top_) {
-            for (const Family& family : kApplicationFamilies) {
-                header(out_, family.name, family.help);
-                applicationPools_.write(out_, family);
-            }
+            for (const Family& family : kApplicationFamilies)
+                writeFamily(out_, family, applicationPools_);
         }
         header(out_, "vrx_memory_pool_info", "The engine's name and description of a pool id.");
         for (const uint32_t id : ids_) {
@@ -205,15 +202,14 @@ class PrometheusWriter : public SampleSink {
             label(labels, "pool", poolLabel(pool.id));
             if (pool.bufferPool)
                 label(labels, "buffer_pool", *pool.bufferPool);
-            set.add(labels, pool.sizes);
+            addSizes(set[labels], pool.sizes);
         }
     }
 
     TextOut& out_;
     PoolNames& names_;
     SeriesSet pools_, applicationPools_;
-    std::unordered_map<std::string, uint64_t> applications_;  // by database
-    std::vector<std::string> applicationOrder_;
+    ByLabels<uint64_t> applications_;  // how many, by database
     std::set<uint32_t> ids_;
     Largest largest_;
     std::optional<TopFilter> top_;
@@ -221,9 +217,9 @@ class PrometheusWriter : public SampleSink {
 
 }  // namespace
 
-std::unique_ptr<SampleSink> makePrometheusWriter(TextOut& out, PoolNames& names,
-                                                 std::optional<size_t> top, SortKey sort) {
-    return std::make_unique<PrometheusWriter>(out, names, top, sort);
+std::unique_ptr<SampleSink> makePrometheusWriter(const WriteOptions& options, TextOut& out,
+                                                 PoolNames& names) {
+    return std::make_unique<PrometheusWriter>(out, names, options.top, options.sort);
 }
 
 void writeExporterMetrics(TextOut& out, bool up, double collectSeconds) {

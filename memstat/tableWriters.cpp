@@ -8,6 +8,8 @@ namespace memstat {
 
 std::unique_ptr<SampleSink> makeJsonWriter(const WriteOptions& options, TextOut& out,
                                            PoolNames& names);
+std::unique_ptr<SampleSink> makePrometheusWriter(const WriteOptions& options, TextOut& out,
+                                                 PoolNames& names);
 
 namespace {
 
@@ -56,7 +58,7 @@ class TableWriter : public SampleSink {
                 changeText(pool.change, pool.delta.current));
         if (owner.pools.empty())
             row(owner, who, "-", "-", {}, changeText(owner.change, {}));
-        if (options_.totals)
+        if (options_.top)
             row(owner, who, "total", "", owner.totals(),
                 changeText(owner.change, totalChange(owner)));
     }
@@ -190,7 +192,7 @@ std::unique_ptr<SampleSink> makeWriter(const WriteOptions& options, TextOut& out
         case Format::Csv:
             return std::make_unique<CsvWriter>(options, out, names);
         case Format::Prometheus:
-            return makePrometheusWriter(out, names, std::nullopt, SortKey::Current);
+            return makePrometheusWriter(options, out, names);
         case Format::Json:
         case Format::Jsonl:
             break;

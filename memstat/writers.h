@@ -17,19 +17,24 @@ enum class Format { Table, Json, Jsonl, Csv, Prometheus };
 
 struct WriteOptions {
     Format format = Format::Table;
-    bool bytes = false;   // exact sizes in the table
-    bool delta = false;   // changes since the previous sample
-    bool totals = false;  // a total row per owner in the table (--top)
+    bool bytes = false;  // exact sizes in the table
+    bool delta = false;  // changes since the previous sample
+    // --top: the N largest owners of each scope by `sort`, each with a total
+    // row in the table; for Prometheus, the applications with series of
+    // their own.
+    std::optional<size_t> top = std::nullopt;
+    SortKey sort = SortKey::Current;
     // Every sample is a file of its own (--output): CSV repeats its header.
     bool headerEverySample = false;
 };
 
 std::unique_ptr<SampleSink> makeWriter(const WriteOptions& options, TextOut& out, PoolNames& names);
 
-// The Prometheus writer; `top`: the number of largest applications (by
-// `sort`) that get series of their own besides their database's sums.
-std::unique_ptr<SampleSink> makePrometheusWriter(TextOut& out, PoolNames& names,
-                                                 std::optional<size_t> top, SortKey sort);
+// Whether the writer ranks the owners itself, instead of a TopFilter in front
+// of it: the Prometheus writer sums every application besides the N largest.
+constexpr bool ranksItself(Format format) {
+    return format == Format::Prometheus;
+}
 
 // The exporter's own metrics, after a collection's exposition.
 void writeExporterMetrics(TextOut& out, bool up, double collectSeconds);

@@ -20,8 +20,8 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "memstat"))
-from memstat_support import (MEMSTAT, MKINSTANCE, SOURCE, Exporter, Instance, demo, group,  # noqa: E402
-                             pool, samples, text)
+from memstat_support import (SOURCE, Exporter, Instance, demo,  # noqa: E402
+                             generated, group, pool, samples, text)
 
 RULES = os.path.join(SOURCE, "docs", "prometheus")
 DBH = 'vrx_memory_pool_current_bytes{scope="database",database="SALES",pool="dbh"}'
@@ -86,12 +86,6 @@ class Server:
         return self.log.read().decode(errors="replace")
 
 
-def generated(applications):
-    out = subprocess.run([MKINSTANCE, "--applications", str(applications)], check=True,
-                         capture_output=True).stdout
-    return json.loads(out)
-
-
 class PromtoolTest(unittest.TestCase):
     def check_metrics(self, exposition, what):
         r = subprocess.run(["promtool", "check", "metrics"], input=exposition,
@@ -116,7 +110,7 @@ class PromtoolTest(unittest.TestCase):
         for args in ((), ("--top", "3"), ("--all-pools",), ("-s", "application,private")):
             with self.subTest(args=args):
                 self.check_metrics(inst.memstat("-f", "prometheus", *args).stdout, f"demo {args}")
-        large = Instance(self, generated(10000))
+        large = Instance(self, generated("--applications", "10000"))
         self.check_metrics(large.memstat("-f", "prometheus", "-t", "10").stdout, "10,000 applications")
 
         exporter = Exporter(inst)

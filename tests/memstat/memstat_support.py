@@ -28,6 +28,11 @@ def demo():
         return json.load(f)
 
 
+def generated(*shape):
+    """An instance of vrxmkinstance's of the given shape, as data."""
+    return json.loads(subprocess.run([MKINSTANCE, *shape], check=True, capture_output=True).stdout)
+
+
 def documents(out):
     """The JSON documents that follow one another in `out`."""
     text, docs, at = out.decode(), [], 0

@@ -50,15 +50,15 @@ TEST(MemstatOptions, ValidCommandLinesSetTheirFields) {
             "--application 7 --top 3 --sort high-water --delta --all-pools -o out.json")
             .options;
     EXPECT_EQ(o.write.format, Format::Jsonl);
-    EXPECT_TRUE(o.write.bytes && o.write.delta && o.write.totals && o.allPools);
+    EXPECT_TRUE(o.write.bytes && o.write.delta && o.write.top && o.allPools);
     EXPECT_EQ(o.intervalMs, 250u);
     EXPECT_EQ(o.count, kForever) << "an interval alone repeats until interrupted";
     EXPECT_FALSE(o.selection.wants(Scope::Instance) || o.selection.wants(Scope::Application));
     EXPECT_TRUE(o.selection.wants(Scope::Database) && o.selection.wants(Scope::Private));
     EXPECT_EQ(o.selection.databases, (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(o.selection.applications, std::vector<uint32_t>{7});
-    EXPECT_EQ(o.top, 3u);
-    EXPECT_EQ(o.sort, SortKey::HighWater);
+    EXPECT_EQ(o.write.top, 3u);
+    EXPECT_EQ(o.write.sort, SortKey::HighWater);
     EXPECT_EQ(o.output, "out.json");
     EXPECT_TRUE(o.write.headerEverySample);
 

@@ -42,7 +42,7 @@ Owner withSizes(Owner owner, size_t pool, Size maximum, Size highWater) {
 std::string expose(std::optional<size_t> top) {
     TextOut out(TextOut::kInMemory);
     PoolNames names;
-    const auto writer = makePrometheusWriter(out, names, top, SortKey::Current);
+    const auto writer = makeWriter({.format = Format::Prometheus, .top = top}, out, names);
     writer->beginSample({});
     writer->beginScope(Scope::Instance);
     writer->owner(withSizes(makeOwner(Scope::Instance, 0, {{10, 5}}, ""), 0, 9, 7));
@@ -140,7 +140,7 @@ TEST(PrometheusWriter, TheLargestApplicationsGetFamiliesOfTheirOwnBesideTheSums)
 TEST(PrometheusWriter, EachSampleStandsAlone) {
     TextOut out(TextOut::kInMemory);
     PoolNames names;
-    const auto writer = makePrometheusWriter(out, names, 1, SortKey::Current);
+    const auto writer = makeWriter({.format = Format::Prometheus, .top = 1}, out, names);
     for (int sample = 0; sample < 2; ++sample) {
         out.reset(TextOut::kInMemory);
         writer->beginSample({});

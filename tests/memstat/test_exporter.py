@@ -2,14 +2,13 @@
 to what --format prometheus writes, a failed collection still a valid
 answer, concurrent scrapes sharing one collection, the paths and methods
 it serves, and a clean end on SIGINT and SIGTERM."""
-import json
 import signal
 import socket
 import subprocess
 import threading
 import unittest
 
-from memstat_support import MEMSTAT, MKINSTANCE, Exporter, Instance, demo, samples
+from memstat_support import MEMSTAT, Exporter, Instance, demo, generated, samples
 
 EXPORTER_OWN = ("vrx_memstat_up", "vrx_memstat_collect_duration_seconds")
 
@@ -66,10 +65,7 @@ class ExporterTest(unittest.TestCase):
         self.assertGreater(int(headers["Content-Length"]), 0)
 
     def test_concurrent_scrapes_share_a_collection(self):
-        shape = ["--applications", "10000", "--databases", "8"]
-        data = json.loads(subprocess.run([MKINSTANCE, *shape], check=True,
-                                         capture_output=True).stdout)
-        inst = Instance(self, data)
+        inst = Instance(self, generated("--applications", "10000", "--databases", "8"))
         exporter = Exporter(inst, "--top", "5")
         scrapers, start, bodies = 16, threading.Barrier(16), []
         # Room for every scraper's connection request at once: a request

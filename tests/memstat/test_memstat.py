@@ -16,7 +16,7 @@ import unittest
 
 import jsonschema
 
-from memstat_support import (MEMSTAT, MKINSTANCE, MTRK, SCHEMA, Instance, demo, documents,
+from memstat_support import (MTRK, SCHEMA, Instance, demo, documents, generated,
                              group, pool, text, u32)
 
 VALIDATOR = jsonschema.Draft202012Validator(SCHEMA)
@@ -28,10 +28,6 @@ CSV_SCOPES = dict(zip(SCOPES, ("instance", "database", "application", "private")
 def slurp(path):
     with open(path, "rb") as f:
         return f.read()
-
-
-def generated(*shape):
-    return json.loads(subprocess.run([MKINSTANCE, *shape], check=True, capture_output=True).stdout)
 
 
 def owners(doc):
