@@ -28,9 +28,7 @@ void TopFilter::owner(const Owner& owner) {
         return;
     }
     const Sizes totals = owner.totals();
-    const Size& total = key_ == SortKey::Current   ? totals.current
-                        : key_ == SortKey::Maximum ? totals.maximum
-                                                   : totals.highWater;
+    const Size& total = sizeOf(totals, key_);
     Entry entry{total.value_or(0), total.has_value(), seen_++, {}};
     // A heap ordered by `larger` keeps the smallest kept owner at its front.
     if (heap_.size() == count_) {

@@ -13,6 +13,13 @@ namespace memstat {
 
 enum class SortKey { Current, Maximum, HighWater };
 
+// The size that `key` chooses; null where the engine did not give it.
+constexpr const Size& sizeOf(const Sizes& sizes, SortKey key) {
+    return key == SortKey::Current   ? sizes.current
+           : key == SortKey::Maximum ? sizes.maximum
+                                     : sizes.highWater;
+}
+
 // Keeps the N largest databases, applications and private sections by their
 // total of the chosen size, in a heap of N: O(n log N), one pass, N owners
 // held. The instance passes through. Each scope's owners come out at its

@@ -15,7 +15,9 @@ const char* const kHelp =
     "Shows the memory pools of the engine instance, its databases, applications and\n"
     "private memory sections, for scripts and tools.\n"
     "\n"
-    "  -f, --format FORMAT       table (default), json, jsonl, csv or prometheus\n"
+    "  -f, --format FORMAT       table (default), json, jsonl, csv, prometheus or\n"
+    "                            html (a page with a treemap, written after the\n"
+    "                            last sample, or after each one with --output)\n"
     "  -b, --bytes               exact sizes in the table instead of K, M, G and T\n"
     "  -i, --interval SECONDS    take a sample every SECONDS (until interrupted,\n"
     "                            unless --count is given)\n"
@@ -27,8 +29,8 @@ const char* const kHelp =
     "                            private sections, by their totals; with\n"
     "                            prometheus, the N largest applications get series\n"
     "                            of their own besides their database's sums\n"
-    "      --sort SIZE           what --top ranks by: current (default), max or\n"
-    "                            high-water\n"
+    "      --sort SIZE           what --top ranks by, and what the html treemap\n"
+    "                            shows: current (default), max or high-water\n"
     "  -D, --delta               from the second sample on, each pool's change since\n"
     "                            the previous sample; new and gone pools and owners\n"
     "                            are marked\n"
@@ -167,16 +169,14 @@ ParsedOptions parseOptions(int argc, char** argv) {
         switch (c) {
             case 'f': {
                 constexpr std::pair<std::string_view, Format> formats[] = {
-                    {"table", Format::Table},
-                    {"json", Format::Json},
-                    {"jsonl", Format::Jsonl},
-                    {"csv", Format::Csv},
-                    {"prometheus", Format::Prometheus}};
+                    {"table", Format::Table},           {"json", Format::Json},
+                    {"jsonl", Format::Jsonl},           {"csv", Format::Csv},
+                    {"prometheus", Format::Prometheus}, {"html", Format::Html}};
                 const auto* at =
                     std::ranges::find(formats, value, &std::pair<std::string_view, Format>::first);
                 if (at == std::end(formats))
                     return refuse("unknown format " + quoted +
-                                  " (table, json, jsonl, csv or prometheus)");
+                                  " (table, json, jsonl, csv, prometheus or html)");
                 o.write.format = at->second;
                 formatGiven = true;
                 break;
@@ -252,7 +252,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
                 if (value.empty())
                     return refuse("--output needs a file name");
                 o.output = value;
-                o.write.headerEverySample = true;
+                o.write.fileEverySample = true;
                 break;
             case 'l':
                 o.listen = listenAddress(value);
@@ -274,7 +274,8 @@ ParsedOptions parseOptions(int argc, char** argv) {
     }
     if (optind < argc)
         return refuse(std::string("unexpected argument '") + argv[optind] + "'");
-    if (sortGiven && !o.write.top)
+    const bool html = o.write.format == Format::Html;
+    if (sortGiven && !o.write.top && !html)
         return refuse("--sort ranks the owners that --top keeps; give --top N");
     if (o.listen) {
         // Every scrape takes its own sample and the answer is the file.
@@ -298,8 +299,17 @@ ParsedOptions parseOptions(int argc, char** argv) {
         return refuse(
             "--delta does not go with the prometheus format: Prometheus works out "
             "changes from the samples itself");
+    if (html && o.write.delta)
+        return refuse(
+            "--delta does not go with the html format, whose chart shows the totals of every "
+            "sample");
     if (intervalGiven && !countGiven)
         o.count = kForever;
+    if (html && o.count == kForever && o.output.empty())
+        return refuse(
+            "the html format writes its page after the last sample: give --count N, or "
+            "--output FILE to have the page rewritten after each sample");
+    o.write.samples = o.count;
     return parsed;
 }
 

@@ -10,6 +10,8 @@ std::unique_ptr<SampleSink> makeJsonWriter(const WriteOptions& options, TextOut&
                                            PoolNames& names);
 std::unique_ptr<SampleSink> makePrometheusWriter(const WriteOptions& options, TextOut& out,
                                                  PoolNames& names);
+std::unique_ptr<SampleSink> makeHtmlWriter(const WriteOptions& options, TextOut& out,
+                                           PoolNames& names);
 
 namespace {
 
@@ -37,7 +39,7 @@ class TableWriter : public SampleSink {
 
     void beginSample(const SampleTime& time) override {
         // Samples on standard output are set apart; a file holds one.
-        if (samples_++ > 0 && !options_.headerEverySample)
+        if (samples_++ > 0 && !options_.fileEverySample)
             out_.put('\n');
         out_.put("Sample at ").put(time.iso8601()).put("\n\n");
         out_.padded("SCOPE", kScope).padded("OWNER", kOwner).padded("POOL", kPool);
@@ -124,7 +126,7 @@ class CsvWriter : public SampleSink {
 
     void beginSample(const SampleTime& time) override {
         time_ = time.iso8601();
-        if (samples_++ > 0 && !options_.headerEverySample)
+        if (samples_++ > 0 && !options_.fileEverySample)
             return;
         out_.put(
             "time,scope,database,number,pool_id,pool,description,buffer_pool,current,"
@@ -193,6 +195,8 @@ std::unique_ptr<SampleSink> makeWriter(const WriteOptions& options, TextOut& out
             return std::make_unique<CsvWriter>(options, out, names);
         case Format::Prometheus:
             return makePrometheusWriter(options, out, names);
+        case Format::Html:
+            return makeHtmlWriter(options, out, names);
         case Format::Json:
         case Format::Jsonl:
             break;

@@ -95,11 +95,12 @@ size_t utf8Length(std::string_view text, size_t at) {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Copies `text` to `out`: valid UTF-8 as it stands, a byte outside it as the
-// text \xHH with its backslash escaped, and every ASCII byte through
-// `ascii`. Both formats escape a backslash by doubling it.
+// Copies `text` to `out`: valid UTF-8 as it stands, a byte outside it as
+// `badByte` (the text \x as the format writes it) and two hex digits, and
+// every ASCII byte through `ascii`.
 template <typename Ascii>
-void appendEscapedUtf8(std::string& out, std::string_view text, Ascii ascii) {
+void appendEscapedUtf8(std::string& out, std::string_view text, std::string_view badByte,
+                       Ascii ascii) {
     for (size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
@@ -109,7 +110,7 @@ void appendEscapedUtf8(std::string& out, std::string_view text, Ascii ascii) {
         }
         const size_t length = utf8Length(text, i);
         if (length == 0) {
-            out += "\\\\x";
+            out += badByte;
             out += kHex[c >> 4];
             out += kHex[c & 15];
             ++i;
@@ -120,10 +121,13 @@ void appendEscapedUtf8(std::string& out, std::string_view text, Ascii ascii) {
     }
 }
 
+// Formats that escape a backslash by doubling it write \x that way too.
+constexpr std::string_view kEscapedBadByte = "\\\\x";
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
-    appendEscapedUtf8(out, text, [&](unsigned char c) {
+    appendEscapedUtf8(out, text, kEscapedBadByte, [&](unsigned char c) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -138,7 +142,7 @@ void appendJsonString(std::string& out, std::string_view text) {
 }
 
 void appendLabelValue(std::string& out, std::string_view text) {
-    appendEscapedUtf8(out, text, [&](unsigned char c) {
+    appendEscapedUtf8(out, text, kEscapedBadByte, [&](unsigned char c) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -146,6 +150,36 @@ void appendLabelValue(std::string& out, std::string_view text) {
             out += "\\n";
         } else {
             out += static_cast<char>(c);
+        }
+    });
+}
+
+void appendHtmlText(std::string& out, std::string_view text) {
+    appendEscapedUtf8(out, text, "\\x", [&](unsigned char c) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += "\\x";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 15];
+                } else {
+                    out += static_cast<char>(c);
+                }
         }
     });
 }

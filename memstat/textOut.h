@@ -69,6 +69,12 @@ void appendJsonString(std::string& out, std::string_view text);
 // of valid UTF-8 written as \\xHH, as in JSON.
 void appendLabelValue(std::string& out, std::string_view text);
 
+// `text` as HTML text or an attribute value: & < > " ' as references, and
+// each control character and each byte that is not part of valid UTF-8 as
+// the text \xHH, so that what the engine names shows as it is and never as
+// markup.
+void appendHtmlText(std::string& out, std::string_view text);
+
 // `text` as one CSV field (RFC 4180): quoted when it holds a comma, a quote,
 // a line end or blanks at its ends.
 void appendCsvField(std::string& out, std::string_view text);

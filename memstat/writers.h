@@ -1,6 +1,7 @@
 // The formats: an aligned table for a person, JSON (one indented document
-// per sample, or one line per sample) and CSV for scripts and tools, and the
-// Prometheus text format for monitoring systems.
+// per sample, or one line per sample) and CSV for scripts and tools, the
+// Prometheus text format for monitoring systems, and an HTML report with a
+// treemap for a browser.
 #pragma once
 
 #include <memory>
@@ -13,7 +14,7 @@
 
 namespace memstat {
 
-enum class Format { Table, Json, Jsonl, Csv, Prometheus };
+enum class Format { Table, Json, Jsonl, Csv, Prometheus, Html };
 
 struct WriteOptions {
     Format format = Format::Table;
@@ -23,9 +24,14 @@ struct WriteOptions {
     // row in the table; for Prometheus, the applications with series of
     // their own.
     std::optional<size_t> top = std::nullopt;
+    // What --top ranks by, and what the HTML treemap's areas show.
     SortKey sort = SortKey::Current;
-    // Every sample is a file of its own (--output): CSV repeats its header.
-    bool headerEverySample = false;
+    // Every sample is a file of its own (--output): CSV repeats its header,
+    // and the HTML page is written for each sample.
+    bool fileEverySample = false;
+    // How many samples the run takes: the HTML page on standard output
+    // comes after the last.
+    uint64_t samples = 1;
 };
 
 std::unique_ptr<SampleSink> makeWriter(const WriteOptions& options, TextOut& out, PoolNames& names);

@@ -60,7 +60,7 @@ TEST(MemstatOptions, ValidCommandLinesSetTheirFields) {
     EXPECT_EQ(o.write.top, 3u);
     EXPECT_EQ(o.write.sort, SortKey::HighWater);
     EXPECT_EQ(o.output, "out.json");
-    EXPECT_TRUE(o.write.headerEverySample);
+    EXPECT_TRUE(o.write.fileEverySample);
 
     o = parse("-f csv -c 3").options;
     EXPECT_EQ(o.count, 3u);
