@@ -1,6 +1,6 @@
 # The two quick-start commands are `make run` and `make test`; each one
 # installs what is missing, configures and builds first.
-.PHONY: all deps build run test integration-deps test-integration asan test-asan fuzz fuzz-ci lint-deps lint format-check tidy coverage-deps coverage bench-deps bench mutate install format clean soak
+.PHONY: all deps build run test integration-deps test-integration browser-deps test-browser asan test-asan fuzz fuzz-ci lint-deps lint format-check tidy coverage-deps coverage bench-deps bench mutate install format clean soak
 
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
@@ -29,6 +29,15 @@ integration-deps:
 
 test-integration: integration-deps build
 	python3 -B tests/integration/test_prometheus.py -v
+
+# vrxmemstat's HTML report in Debian's Chromium, headless and offline,
+# installed for this target only. VRX_WRITE_SCREENSHOT=1 also renews
+# docs/html-report.png.
+browser-deps:
+	@VRX_EXTRA_DEPS="chromium fonts-dejavu-core" bash scripts/install-deps.sh
+
+test-browser: browser-deps build
+	python3 -B tests/browser/test_html_report.py -v
 
 # The exporter under load for a minute: 16 scrapers, instance.json replaced,
 # engine faults switched; prints the figures and fails on a missed target.

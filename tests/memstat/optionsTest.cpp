@@ -67,6 +67,11 @@ TEST(MemstatOptions, ValidCommandLinesSetTheirFields) {
     EXPECT_EQ(o.intervalMs, 1000u) << "a count alone takes a sample a second";
     EXPECT_EQ(parse("-i 2 -c 2").options.intervalMs, 2000u);
     EXPECT_EQ(parse("-i 0.001").options.intervalMs, 1u);
+    o = parse("-f html --sort max -i 5 -o page.html").options;
+    EXPECT_EQ(o.write.format, Format::Html);
+    EXPECT_EQ(o.write.sort, SortKey::Maximum) << "what the treemap shows, without --top";
+    EXPECT_EQ(o.write.samples, kForever) << "each sample rewrites the page";
+    EXPECT_EQ(parse("-f html -c 4").options.write.samples, 4u);
     EXPECT_TRUE(parse("--help").options.help);
     EXPECT_TRUE(parse("-V").options.version);
 }
@@ -113,6 +118,8 @@ TEST(MemstatOptions, InvalidCommandLinesSayWhy) {
         {"--listen :1 -o m.prom", "--output does not go with --listen"},
         {"--listen :1 -D", "--delta does not go with --listen"},
         {"-f prometheus -D", "--delta does not go with the prometheus format"},
+        {"-f html -D -c 2", "--delta does not go with the html format"},
+        {"-f html -i 1", "the html format writes its page after the last sample"},
     };
     for (const auto& [line, reason] : cases)
         EXPECT_NE(parse(line).error.find(reason), std::string::npos)
