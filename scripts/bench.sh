@@ -107,6 +107,7 @@ for apps in $sizes; do
       # vrxmemstat's JSON of the same reports, in the same turn as the column run.
       if [ "$c" -eq 0 ]; then
         time_once memstat.$apps env VRX_INSTANCE_DIR="$dir" "$bin/vrxmemstat" --format json
+        time_once html.$apps env VRX_INSTANCE_DIR="$dir" "$bin/vrxmemstat" --format html
       fi
       time_once snap.$tag env VRX_INSTANCE_DIR="$dir" "$bin/vrxbench_snapshots" ${snapshotsOf[$c]}
       "$bin/vrxbench_write" "$work/run.$tag.out" 2>> "$work/write.$tag.runs" > /dev/null
@@ -185,6 +186,14 @@ for apps in $sizes; do
       printf "  memory   %7s apps vrxmemstat   peak %6.1f MiB, limit 1.25 x %.1f + 16 = %.1f MiB: %s\n",
              apps, rss / 1024, largest, limit, (rss / 1024 <= limit ? "holds" : "MISSES")
     }' "$work/records"
+  # The HTML report holds the whole sample and lays it out; its page stays
+  # bounded, as small areas merge.
+  summarise html.$apps
+  awk -v apps="$apps" -v cpu="$(cat "$work/html.$apps.cpu")" -v json="$(cat "$work/memstat.$apps.cpu")" \
+      -v bytes="$(stat -c %s "$work/html.$apps.out")" 'BEGIN {
+    printf "  html     %7s apps %6.2f MiB page (under 3 MB), CPU %.2f s = %.2f x the JSON'"'"'s (at most 2): %s\n",
+           apps, bytes / 1048576, cpu, cpu / json, (bytes < 3e6 && cpu <= 2 * json ? "holds" : "MISSES")
+  }'
 done
 
 # How often the engine opens instance.json in the largest column run: one
