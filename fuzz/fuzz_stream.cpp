@@ -84,8 +84,9 @@ void printStream(const char* stream, uint32_t length, const MtrkOptions& options
 
 // vrxmemstat's walk of the block as each scope's snapshot, twice, so that
 // the second sample is compared with the first, into the JSON writer; then
-// once into the Prometheus writer, which sums and ranks on its own. Both
-// write to /dev/null.
+// once into the Prometheus writer, which sums and ranks on its own; then
+// twice into the HTML writer, which lays out the sample and charts the two.
+// All write to /dev/null.
 void walkAsMemstat(const char* stream, uint32_t length) {
     using namespace memstat;
     static PoolNames names;
@@ -110,6 +111,9 @@ void walkAsMemstat(const char* stream, uint32_t length) {
     walk(
         *makeWriter({.format = Format::Prometheus, .top = 2, .sort = SortKey::Maximum}, out, names),
         1);
+    walk(
+        *makeWriter({.format = Format::Html, .sort = SortKey::HighWater, .samples = 2}, out, names),
+        2);
     (void)out.flush();
 }
 
