@@ -1,6 +1,6 @@
 # The two quick-start commands are `make run` and `make test`; each one
 # installs what is missing, configures and builds first.
-.PHONY: all deps build run test integration-deps test-integration browser-deps test-browser asan test-asan fuzz fuzz-ci lint-deps lint format-check tidy coverage-deps coverage bench-deps bench mutate install format clean soak
+.PHONY: all deps build run test integration-deps test-integration browser-deps test-browser asan test-asan fuzz fuzz-ci lint-deps lint format-check tidy coverage-deps coverage bench-deps bench mutate install package-deps package test-package format clean soak
 
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
@@ -127,8 +127,34 @@ mutate: deps
 install: build
 	cmake --install build --prefix $(PREFIX)
 
+# dpkg-dev (dpkg-shlibdeps, dpkg-buildflags), file and lintian serve the
+# package only; locales provides the German locale that its test runs in.
+package-deps:
+	@VRX_EXTRA_DEPS="dpkg-dev file lintian locales bash-completion" bash scripts/install-deps.sh
+
+# Debian's build flags, hardening included, as a package built by
+# dpkg-buildpackage gets them.
+build-package/build.ninja: | package-deps
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	CFLAGS="$$(dpkg-buildflags --get CFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" cmake --preset package
+
+# The Debian package in build-package/, checked by lintian (which fails on an
+# error; the warnings it may print are listed in docs/packaging.md).
+package: package-deps build-package/build.ninja
+	cmake --build --preset package
+	cd build-package && cpack -G DEB
+	lintian --fail-on error --info build-package/vrxmtrk_*.deb
+
+# Installs the package on this machine, runs the commands from /usr/bin,
+# and purges it again; as root, with no vrxmtrk package installed before.
+test-package: package
+	locale -a | grep -qx de_DE.utf8 || localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
+	python3 -B tests/install/test_package.py -v
+
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-fuzz build-lint build-coverage build-bench
+	rm -rf build build-asan build-fuzz build-lint build-coverage build-bench build-package

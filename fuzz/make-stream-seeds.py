@@ -87,7 +87,8 @@ def main():
         instances = {"demo": json.loads(demo.read_text()), **SMALL}
         os.environ["VRX_INSTANCE_DIR"] = str(scratch)
         (scratch / "instance.json").write_text("{}")
-        app = ctypes.CDLL(str(build / "lib" / "libvrxapp64.so"))
+        # The engine's libraries sit in the build's private library directory.
+        app = ctypes.CDLL(str(next(build.glob("lib/**/libvrxapp64.so"))))
         kinds = {"instance": INSTANCE, "database": DATABASE, "application": APPLICATION}
         written = set()
         for name, content in instances.items():
