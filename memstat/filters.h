@@ -20,6 +20,13 @@ constexpr const Size& sizeOf(const Sizes& sizes, SortKey key) {
                                      : sizes.highWater;
 }
 
+// The size that `key` chooses as an amount to draw (an area, a point of a
+// line): 0 where the engine gave none, or a negative one.
+constexpr double drawnSize(const Sizes& sizes, SortKey key) {
+    const Size& size = sizeOf(sizes, key);
+    return size && *size > 0 ? static_cast<double>(*size) : 0;
+}
+
 // Keeps the N largest databases, applications and private sections by their
 // total of the chosen size, in a heap of N: O(n log N), one pass, N owners
 // held. The instance passes through. Each scope's owners come out at its

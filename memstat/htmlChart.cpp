@@ -15,10 +15,6 @@ constexpr Rect kChart{0, 0, 1200, 300};
 constexpr Rect kPlot{90, 12, 1090, 250};  // inside kChart, room for the axes' labels
 constexpr size_t kColours = 10;
 
-double positive(const Size& size) {
-    return size && *size > 0 ? static_cast<double>(*size) : 0;
-}
-
 }  // namespace
 
 void SampleHistory::add(const SampleStore& sample, SortKey key) {
@@ -35,7 +31,7 @@ void SampleHistory::add(const SampleStore& sample, SortKey key) {
 
     double all = 0;
     for (const StoredOwner& owner : sample.owners()) {
-        const double total = positive(sizeOf(owner.totals, key));
+        const double total = drawnSize(owner.totals, key);
         all += total;
         if (owner.database == SampleStore::kNoName)
             continue;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <numeric>
 
 #include "htmlAssets.h"
@@ -193,33 +194,50 @@ class HtmlWriter : public SampleSink {
         sizeCell(sizes.highWater);
     }
 
+    struct Column {
+        const char* name;
+        bool numeric;
+    };
+
+    // One sortable table: its heading, the note `none` in its place when
+    // there are no rows, else the columns, the three sizes and a row each.
+    template <typename WriteCells>
+    void table(const char* id, const char* title, const char* none,
+               std::initializer_list<Column> columns, const std::vector<uint32_t>& rows,
+               WriteCells writeCells) {
+        html_.put("<h2 id=\"").put(id).put("\">").put(title).put("</h2>\n");
+        if (rows.empty()) {
+            html_.put("<p class=\"note\">").put(none).put("</p>\n");
+            return;
+        }
+        html_.put("<table class=\"sortable\" id=\"top-").put(id).put("\">\n<thead><tr>");
+        for (const Column& column : columns)
+            heading(column.name, column.numeric);
+        sizeHeadings();
+        html_.put("</tr></thead>\n<tbody>\n");
+        for (const uint32_t i : rows) {
+            html_.put("<tr>");
+            writeCells(i);
+            html_.put("</tr>\n");
+        }
+        html_.put("</tbody>\n</table>\n");
+    }
+
     void applications() {
         const auto& owners = sample_.owners();
         const std::vector<uint32_t> rows = largest(
             owners, kTableRows,
             [&](const StoredOwner& o) { return sizeOf(o.totals, options_.sort); },
             +[](const StoredOwner& o) { return o.scope == Scope::Application; });
-        html_.put("<h2 id=\"applications\">The largest applications</h2>\n");
-        if (rows.empty()) {
-            html_.put("<p class=\"note\">No applications.</p>\n");
-            return;
-        }
-        html_.put("<table class=\"sortable\" id=\"top-applications\">\n<thead><tr>");
-        heading("Application", true);
-        heading("Database", false);
-        heading("Pools", true);
-        sizeHeadings();
-        html_.put("</tr></thead>\n<tbody>\n");
-        for (const uint32_t i : rows) {
-            const StoredOwner& owner = owners[i];
-            html_.put("<tr><td class=\"n\" data-v=\"").number(owner.number).put("\">");
-            html_.number(owner.number).put("</td><td>").text(sample_.name(owner.database));
-            html_.put("</td><td class=\"n\" data-v=\"").number(owner.poolCount).put("\">");
-            html_.number(owner.poolCount).put("</td>");
-            sizeCells(owner.totals);
-            html_.put("</tr>\n");
-        }
-        html_.put("</tbody>\n</table>\n");
+        table("applications", "The largest applications", "No applications.",
+              {{"Application", true}, {"Database", false}, {"Pools", true}}, rows, [&](uint32_t i) {
+                  const StoredOwner& owner = owners[i];
+                  html_.put("<td class=\"n\" data-v=\"").number(owner.number).put("\">");
+                  html_.number(owner.number).put("</td><td>").text(sample_.name(owner.database));
+                  html_.put("</td><td class=\"n\" data-v=\"").number(owner.poolCount).put("\">");
+                  html_.number(owner.poolCount).put("</td>");
+                  sizeCells(owner.totals);
+              });
     }
 
     void pools() {
@@ -227,26 +245,14 @@ class HtmlWriter : public SampleSink {
         const std::vector<uint32_t> rows = largest(
             pools, kTableRows, [&](const StoredPool& p) { return sizeOf(p.sizes, options_.sort); },
             +[](const StoredPool&) { return true; });
-        html_.put("<h2 id=\"pools\">The largest pools</h2>\n");
-        if (rows.empty()) {
-            html_.put("<p class=\"note\">No pools.</p>\n");
-            return;
-        }
-        html_.put("<table class=\"sortable\" id=\"top-pools\">\n<thead><tr>");
-        heading("Owner", false);
-        heading("Pool", false);
-        heading("Description", false);
-        sizeHeadings();
-        html_.put("</tr></thead>\n<tbody>\n");
-        for (const uint32_t i : rows) {
-            const StoredPool& pool = pools[i];
-            html_.put("<tr><td>").text(ownerName(sample_, sample_.ownerOf(i))).put("</td><td>");
-            html_.text(poolLabel(sample_, names_, pool)).put("</td><td>");
-            html_.text(names_.of(pool.id).description).put("</td>");
-            sizeCells(pool.sizes);
-            html_.put("</tr>\n");
-        }
-        html_.put("</tbody>\n</table>\n");
+        table("pools", "The largest pools", "No pools.",
+              {{"Owner", false}, {"Pool", false}, {"Description", false}}, rows, [&](uint32_t i) {
+                  const StoredPool& pool = pools[i];
+                  html_.put("<td>").text(ownerName(sample_, sample_.ownerOf(i))).put("</td><td>");
+                  html_.text(poolLabel(sample_, names_, pool)).put("</td><td>");
+                  html_.text(names_.of(pool.id).description).put("</td>");
+                  sizeCells(pool.sizes);
+              });
     }
 
     const WriteOptions options_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <span>
+#include <unordered_map>
 
 namespace memstat {
 
@@ -16,11 +17,6 @@ struct Item {
     Scope scope = Scope::Instance;
     uint32_t index = 0;  // a pool's or owner's index, a database, or a region's slot
 };
-
-double areaOf(const Sizes& sizes, SortKey key) {
-    const Size& size = sizeOf(sizes, key);
-    return size && *size > 0 ? static_cast<double>(*size) : 0;
-}
 
 // Largest first, as the layout wants them; equal sizes keep the stream's order.
 void sortLargestFirst(std::vector<Item>& items) {
@@ -38,7 +34,8 @@ size_t shown(std::span<const Item> members, double least) {
 
 // The groups of a sample and their members, each list largest first. The
 // regions and the applications of each database are sorted once; an
-// owner's few pools are sorted when asked for.
+// owner's few pools are sorted when first asked for and kept, as the search
+// for the least area asks for the same owners again at every step.
 class Hierarchy {
   public:
     Hierarchy(const SampleStore& sample, SortKey key) : sample_(sample), key_(key) {
@@ -66,11 +63,11 @@ class Hierarchy {
                 case Scope::Application:
                     seen(owner.database);
                     applications_[owner.database].push_back(
-                        {areaOf(owner.totals, key_), TileKind::Owner, owner.scope, i});
+                        {drawnSize(owner.totals, key_), TileKind::Owner, owner.scope, i});
                     break;
                 case Scope::Private:
                     sections.push_back(
-                        {areaOf(owner.totals, key_), TileKind::Owner, owner.scope, i});
+                        {drawnSize(owner.totals, key_), TileKind::Owner, owner.scope, i});
                     break;
             }
         }
@@ -92,18 +89,21 @@ class Hierarchy {
     std::span<const Item> regions() const { return regions_; }
     uint32_t regionDatabase(uint32_t slot) const { return regionDatabase_[slot]; }
 
-    // The members of `item`, largest first; `scratch` holds an owner's pools.
-    std::span<const Item> members(const Item& item, std::vector<Item>& scratch) const {
+    // The members of `item`, largest first.
+    std::span<const Item> members(const Item& item) const {
         switch (item.kind) {
             case TileKind::Region:
                 return regionMembers_[item.index];
             case TileKind::Applications:
                 return applications_[item.index];
-            case TileKind::Owner:
-                scratch.clear();
-                appendPools(scratch, sample_.owners()[item.index]);
-                sortLargestFirst(scratch);
-                return scratch;
+            case TileKind::Owner: {
+                auto [pools, added] = ownerPools_.try_emplace(item.index);
+                if (added) {
+                    appendPools(pools->second, sample_.owners()[item.index]);
+                    sortLargestFirst(pools->second);
+                }
+                return pools->second;
+            }
             case TileKind::Pool:
             case TileKind::Others:
                 break;
@@ -122,8 +122,8 @@ class Hierarchy {
     void appendPools(std::vector<Item>& items, const StoredOwner& owner) const {
         for (uint32_t i = 0; i < owner.poolCount; ++i) {
             const auto index = static_cast<uint32_t>(owner.firstPool + i);
-            items.push_back(
-                {areaOf(sample_.pools()[index].sizes, key_), TileKind::Pool, owner.scope, index});
+            items.push_back({drawnSize(sample_.pools()[index].sizes, key_), TileKind::Pool,
+                             owner.scope, index});
         }
     }
 
@@ -142,7 +142,8 @@ class Hierarchy {
     std::vector<Item> regions_;
     std::vector<std::vector<Item>> regionMembers_;
     std::vector<uint32_t> regionDatabase_;
-    std::vector<std::vector<Item>> applications_;  // by database
+    std::vector<std::vector<Item>> applications_;                         // by database
+    mutable std::unordered_map<uint32_t, std::vector<Item>> ownerPools_;  // by owner
 };
 
 // How many tiles a group's members make when a member needs `least` to be
@@ -151,10 +152,9 @@ class Hierarchy {
 size_t tileCount(const Hierarchy& tree, std::span<const Item> members, double least) {
     const size_t kept = shown(members, least);
     size_t count = kept < members.size() && members[kept].value > 0 ? 1 : 0;
-    std::vector<Item> scratch;
     for (size_t i = 0; i < kept; ++i) {
         ++count;
-        const std::span<const Item> inner = tree.members(members[i], scratch);
+        const std::span<const Item> inner = tree.members(members[i]);
         if (shown(inner, least) > 0)
             count += tileCount(tree, inner, least);
     }
@@ -186,8 +186,7 @@ class Placer {
 
   private:
     void placeItem(const Item& item, const Rect& rect, uint8_t depth) {
-        std::vector<Item> scratch;
-        const std::span<const Item> inner = tree_.members(item, scratch);
+        const std::span<const Item> inner = tree_.members(item);
         const bool leaf = shown(inner, least_) == 0;
         Tile tile{rect, item.kind, item.scope, item.index, depth, leaf, item.value};
         if (item.kind == TileKind::Region)
