@@ -100,6 +100,12 @@ class Package(unittest.TestCase):
                         "Application memory for database: SALES", "Memory for private memory section: 0"):
             self.assertIn(heading, report.stdout)
         self.assertEqual(report.stderr, "")
+        german = sh("cd / && vrxmtrk -i -d -a -p", env=dict(env, LANG="de_DE.UTF-8"))
+        self.assertEqual(german.returncode, 0, german.stderr)
+        self.assertIn("Speicher der Instanz", german.stdout)
+        self.assertNotIn("Memory for", german.stdout)
+        columns = [line for line in report.stdout.splitlines() if line.startswith("   ")]
+        self.assertEqual(columns, [line for line in german.stdout.splitlines() if line.startswith("   ")])
         json_run = sh("cd / && vrxmemstat --format json | jq -e '.databases | length > 0'", env=env)
         self.assertEqual((json_run.returncode, json_run.stdout.strip()), (0, "true"), json_run.stderr)
         version = sh("vrxmemstat --version", env=env).stdout.strip()
