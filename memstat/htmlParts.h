@@ -51,8 +51,6 @@ class HtmlOut {
 int64_t wholeBytes(double bytes);
 
 // Names as the page shows them.
-std::string ownerName(const SampleStore& sample, const StoredOwner& owner);
-std::string poolLabel(const SampleStore& sample, PoolNames& names, const StoredPool& pool);
 std::string_view sizeName(SortKey key);
 
 // The size of the treemap, in pixels.

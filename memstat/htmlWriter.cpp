@@ -40,30 +40,6 @@ int64_t wholeBytes(double bytes) {
     return static_cast<int64_t>(std::clamp(bytes, -kLargest, kLargest));
 }
 
-std::string ownerName(const SampleStore& sample, const StoredOwner& owner) {
-    switch (owner.scope) {
-        case Scope::Instance:
-            return "instance";
-        case Scope::Database:
-            return "database " + sample.name(owner.database);
-        case Scope::Application:
-            return "application " + std::to_string(owner.number) + " of " +
-                   sample.name(owner.database);
-        case Scope::Private:
-            return "private section " + std::to_string(owner.number);
-    }
-    return {};
-}
-
-std::string poolLabel(const SampleStore& sample, PoolNames& names, const StoredPool& pool) {
-    std::string label = names.of(pool.id).name;
-    if (label.empty())
-        label = "pool " + std::to_string(pool.id);
-    if (pool.bufferPool != SampleStore::kNoName)
-        label += " " + sample.name(pool.bufferPool);
-    return label;
-}
-
 std::string_view sizeName(SortKey key) {
     constexpr std::string_view names[] = {"current", "maximum", "high-water"};
     return names[static_cast<int>(key)];

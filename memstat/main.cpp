@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "exporter.h"
 #include "failure.h"
 #include "filters.h"
+#include "liveTerminal.h"
 #include "messages/mtrkMessages.h"
 #include "mtrkInternalPools.h"
 #include "mtrkSignals.h"
@@ -74,6 +76,30 @@ int32_t runSamples(const Options& o, int dataFd) {
     return 0;
 }
 
+// The live view restores the terminal on an ending signal; the process then
+// ends by that signal, as it would have without the view.
+int runLiveView(const Options& o) {
+    gMemTrkChanged = 0;
+    gLastRc = 0;
+    int32_t result = mtrkInitEnvironment();
+    LiveEnd end;
+    if (result == 0) {
+        end = runLive(o);
+        result = end.status;
+    } else {
+        std::fflush(stdout);
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+    result = mtrkShutdown(result);
+    explainStatus(result);
+    if (end.signal != 0) {
+        std::fflush(nullptr);
+        std::signal(end.signal, SIG_DFL);
+        std::raise(end.signal);
+    }
+    return result == 0 ? 0 : kExitFailed;
+}
+
 int run(int argc, char** argv) {
     const ParsedOptions parsed = parseOptions(argc, argv);
     if (!parsed.error.empty()) {
@@ -85,6 +111,14 @@ int run(int argc, char** argv) {
     if (o.help || o.version) {
         std::fputs(o.help ? kHelp : "vrxmemstat " VRXMEMSTAT_VERSION "\n", stdout);
         return std::fflush(stdout) == 0 ? 0 : kExitFailed;
+    }
+
+    if (o.live) {
+        if (const std::string why = liveRefusal(); !why.empty()) {
+            std::fprintf(stderr, "vrxmemstat: %s\n", why.c_str());
+            return kExitUsage;
+        }
+        return runLiveView(o);
     }
 
     // The monitor layer explains what stops it on standard output, as

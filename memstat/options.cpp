@@ -40,6 +40,9 @@ const char* const kHelp =
     "                            a fresh sample for each scrape, until SIGINT or\n"
     "                            SIGTERM; the address is 127.0.0.1 when only\n"
     "                            :PORT or PORT is given\n"
+    "      --live                a full-screen view in the terminal, refreshed every\n"
+    "                            2 seconds or --interval; keys: a d p i views,\n"
+    "                            s sort, r reverse, / filter, Enter pools, q quit\n"
     "  -h, --help                show this help and exit\n"
     "  -V, --version             show the version and exit\n"
     "\n"
@@ -48,7 +51,7 @@ const char* const kHelp =
 
 namespace {
 
-enum LongOnly { kSort = 256 };
+enum LongOnly { kSort = 256, kLive };
 
 // One option a line; clang-format would set them in two columns.
 // clang-format off
@@ -66,6 +69,7 @@ const option kLongOptions[] = {
     {"all-pools", no_argument, nullptr, 'A'},
     {"output", required_argument, nullptr, 'o'},
     {"listen", required_argument, nullptr, 'l'},
+    {"live", no_argument, nullptr, kLive},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -260,6 +264,9 @@ ParsedOptions parseOptions(int argc, char** argv) {
                     return refuse("invalid listen address " + quoted +
                                   " (ADDRESS:PORT, [IPV6]:PORT, :PORT or PORT)");
                 break;
+            case kLive:
+                o.live = true;
+                break;
             case 'h':
                 o.help = true;
                 break;
@@ -274,6 +281,30 @@ ParsedOptions parseOptions(int argc, char** argv) {
     }
     if (optind < argc)
         return refuse(std::string("unexpected argument '") + argv[optind] + "'");
+    if (o.live) {
+        // The view shows every size and change itself, on the terminal.
+        if (o.allPools)
+            return refuse(
+                "--all-pools cannot be used with --live: a view left open must not keep the "
+                "engine's registry variable changed");
+        for (const auto& [given, name] : {std::pair{formatGiven, "--format"},
+                                          {countGiven, "--count"},
+                                          {!o.output.empty(), "--output"},
+                                          {o.listen.has_value(), "--listen"},
+                                          {o.write.delta, "--delta"},
+                                          {o.write.top.has_value(), "--top"},
+                                          {sortGiven, "--sort"},
+                                          {o.write.bytes, "--bytes"}}) {
+            if (given)
+                return refuse(std::string(name) +
+                              " does not go with --live, which shows a view of its own on the "
+                              "terminal");
+        }
+        if (!intervalGiven)
+            o.intervalMs = 2000;
+        o.count = kForever;
+        return parsed;
+    }
     const bool html = o.write.format == Format::Html;
     if (sortGiven && !o.write.top && !html)
         return refuse("--sort ranks the owners that --top keeps; give --top N");

@@ -25,6 +25,7 @@ struct Options {
     std::string output;                   // empty: standard output
     uint64_t intervalMs = 1000;           // between samples
     uint64_t count = 1;                   // samples; kForever: until interrupted
+    bool live = false;                    // the full-screen view (--live)
     bool help = false, version = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "poolNames.h"
+
 namespace memstat {
 
 void SampleStore::beginSample(const SampleTime& time) {
@@ -38,6 +40,30 @@ uint32_t SampleStore::intern(const std::string& name) {
     if (added)
         names_.push_back(name);
     return at->second;
+}
+
+std::string ownerName(const SampleStore& sample, const StoredOwner& owner) {
+    switch (owner.scope) {
+        case Scope::Instance:
+            return "instance";
+        case Scope::Database:
+            return "database " + sample.name(owner.database);
+        case Scope::Application:
+            return "application " + std::to_string(owner.number) + " of " +
+                   sample.name(owner.database);
+        case Scope::Private:
+            return "private section " + std::to_string(owner.number);
+    }
+    return {};
+}
+
+std::string poolLabel(const SampleStore& sample, PoolNames& names, const StoredPool& pool) {
+    std::string label = names.of(pool.id).name;
+    if (label.empty())
+        label = "pool " + std::to_string(pool.id);
+    if (pool.bufferPool != SampleStore::kNoName)
+        label += " " + sample.name(pool.bufferPool);
+    return label;
 }
 
 }  // namespace memstat

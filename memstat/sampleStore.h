@@ -61,4 +61,10 @@ class SampleStore : public SampleSink {
     std::unordered_map<std::string, uint32_t> index_;
 };
 
+// How a report names an owner ("application 17 of SAMPLE") and a pool (its
+// name, or its id where the engine has none, and its buffer pool).
+std::string ownerName(const SampleStore& sample, const StoredOwner& owner);
+class PoolNames;
+std::string poolLabel(const SampleStore& sample, PoolNames& names, const StoredPool& pool);
+
 }  // namespace memstat

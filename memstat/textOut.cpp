@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -182,6 +183,45 @@ void appendHtmlText(std::string& out, std::string_view text) {
                 }
         }
     });
+}
+
+void appendTerminalText(std::string& out, std::string_view text) {
+    const auto hex = [&](unsigned char c) {
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t length = c < 0x80 ? 1 : utf8Length(text, i);
+        // The C1 controls (U+0080 to U+009F) are valid UTF-8 that a terminal obeys.
+        const bool control =
+            c < 0x20 || c == 0x7F ||
+            (c == 0xC2 && length == 2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
+        if (length == 0 || control) {
+            for (size_t k = 0; k < std::max<size_t>(length, 1); ++k)
+                hex(static_cast<unsigned char>(text[i + k]));
+            i += std::max<size_t>(length, 1);
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+}
+
+std::string fitColumns(std::string_view text, size_t columns, bool right) {
+    // Characters are counted by their lead bytes.
+    size_t count = 0, end = 0;
+    for (; end < text.size(); ++end) {
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            continue;
+        if (count == columns)
+            break;
+        ++count;
+    }
+    std::string fitted(text.substr(0, end));
+    fitted.insert(right ? fitted.begin() : fitted.end(), columns - count, ' ');
+    return fitted;
 }
 
 void appendCsvField(std::string& out, std::string_view text) {

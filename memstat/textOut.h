@@ -75,6 +75,15 @@ void appendLabelValue(std::string& out, std::string_view text);
 // markup.
 void appendHtmlText(std::string& out, std::string_view text);
 
+// `text` as a terminal shows it: each control character (C0, DEL and C1)
+// and each byte that is not part of valid UTF-8 as the text \xHH, so that
+// what the engine names can never move the cursor or change the screen.
+void appendTerminalText(std::string& out, std::string_view text);
+
+// The first `columns` characters of valid UTF-8 `text`, padded with blanks
+// to `columns` (on the left when `right`).
+std::string fitColumns(std::string_view text, size_t columns, bool right = false);
+
 // `text` as one CSV field (RFC 4180): quoted when it holds a comma, a quote,
 // a line end or blanks at its ends.
 void appendCsvField(std::string& out, std::string_view text);

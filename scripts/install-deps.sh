@@ -18,6 +18,8 @@ needs=(
   rapidjson-dev
   libgtest-dev
   libgmock-dev
+  libncurses-dev
+  tmux
   clang
   libclang-rt-dev
   jq

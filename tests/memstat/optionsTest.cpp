@@ -74,6 +74,13 @@ TEST(MemstatOptions, ValidCommandLinesSetTheirFields) {
     EXPECT_EQ(parse("-f html -c 4").options.write.samples, 4u);
     EXPECT_TRUE(parse("--help").options.help);
     EXPECT_TRUE(parse("-V").options.version);
+
+    o = parse("--live -d SALES").options;
+    EXPECT_TRUE(o.live);
+    EXPECT_EQ(o.intervalMs, 2000u) << "the live view refreshes every 2 seconds by default";
+    EXPECT_EQ(o.count, kForever);
+    EXPECT_EQ(o.selection.databases, std::vector<std::string>{"SALES"});
+    EXPECT_EQ(parse("--live -i 0.5").options.intervalMs, 500u);
 }
 
 TEST(MemstatOptions, InvalidCommandLinesSayWhy) {
@@ -120,6 +127,16 @@ TEST(MemstatOptions, InvalidCommandLinesSayWhy) {
         {"-f prometheus -D", "--delta does not go with the prometheus format"},
         {"-f html -D -c 2", "--delta does not go with the html format"},
         {"-f html -i 1", "the html format writes its page after the last sample"},
+        {"--live -A", "--all-pools cannot be used with --live"},
+        {"--live -f table", "--format does not go with --live"},
+        {"--live -c 3", "--count does not go with --live"},
+        {"--live -o f", "--output does not go with --live"},
+        {"--live -l 9471", "--listen does not go with --live"},
+        {"--live -D", "--delta does not go with --live"},
+        {"--live -t 5", "--top does not go with --live"},
+        {"--live --sort max", "--sort does not go with --live"},
+        {"--live -b", "--bytes does not go with --live"},
+        {"--live=1", "option '--live' takes no value"},
     };
     for (const auto& [line, reason] : cases)
         EXPECT_NE(parse(line).error.find(reason), std::string::npos)

@@ -1,0 +1,28 @@
+// vrxmemstat --live: the full-screen view on the terminal (ncurses), its
+// keys, its refreshes and its end, which always gives the terminal back as
+// it was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "options.h"
+
+namespace memstat {
+
+// Empty when the view can run here: standard input and output are a
+// terminal that can place the cursor. Otherwise why it cannot.
+std::string liveRefusal();
+
+struct LiveEnd {
+    int32_t status = 0;  // 0, kDamaged (explained), or a status of the monitor layer
+    int signal = 0;      // the signal that ended the view, if one did
+};
+
+// Runs the view until `q`, an ending signal or a failed sample. Whatever
+// the monitor layer printed meanwhile is written to standard error once the
+// screen is restored; standard output is standard error afterwards, as in
+// the other modes.
+LiveEnd runLive(const Options& options);
+
+}  // namespace memstat
