@@ -160,7 +160,7 @@ std::vector<ScreenLine> composeScreen(LiveModel& model, const LiveState& state, 
         add(state.message, LineStyle::Footer);
     else
         add("a d p i view  s sort  r reverse  / filter  Enter pools  Esc back  +/- interval  "
-            "space refresh  q quit",
+            "space now  q quit",
             LineStyle::Footer);
     lines.resize(std::min(lines.size(), static_cast<size_t>(std::max(height, 0))));
     return lines;

@@ -20,7 +20,7 @@ sizes=${BENCH_SIZES:-1000 10000 100000}
 repeat=${BENCH_REPEAT:-5}
 split=$build/lib/libvrxbench_split.so
 plain=$build/lib/libvrxbench_vsnprintf.so
-for tool in $bin/vrxmtrk $bin/vrxmemstat $bin/vrxmkinstance $bin/vrxbench_snapshots $bin/vrxbench_write $bin/mtrk_bench $split $plain; do
+for tool in $bin/vrxmtrk $bin/vrxmemstat $bin/vrxmkinstance $bin/vrxbench_snapshots $bin/vrxbench_write $bin/vrxbench_live $bin/mtrk_bench $split $plain; do
   [ -e "$tool" ] || { echo "bench.sh: $tool is missing; build with the bench preset" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "bench.sh: /usr/bin/time is missing (package time)" >&2; exit 1; }
@@ -193,6 +193,12 @@ for apps in $sizes; do
       -v bytes="$(stat -c %s "$work/html.$apps.out")" 'BEGIN {
     printf "  html     %7s apps %6.2f MiB page (under 3 MB), CPU %.2f s = %.2f x the JSON'"'"'s (at most 2): %s\n",
            apps, bytes / 1048576, cpu, cpu / json, (bytes < 3e6 && cpu <= 2 * json ? "holds" : "MISSES")
+  }'
+  # The live view's refresh (a sample into the store, the model, one screen)
+  # against one JSON sample, both in one process, best of $repeat each.
+  VRX_INSTANCE_DIR=$work/i$apps "$bin/vrxbench_live" "$repeat" | awk -v apps="$apps" '{
+    printf "  live     %7s apps refresh %.3f s, JSON sample %.3f s (at most that): %s\n",
+           apps, $2, $4, ($2 <= $4 * 1.02 ? "holds" : "MISSES")
   }'
 done
 

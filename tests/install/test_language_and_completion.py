@@ -173,7 +173,8 @@ class Completion(unittest.TestCase):
             (["vrxmemstat", "--top", ""], []),
             (["vrxmemstat", "--format", "json", "--"], sorted(
                 "--format --bytes --interval --count --scope --database --application --top --sort "
-                "--delta --all-pools --output --listen --help --version".split())),
+                "--delta --all-pools --output --listen --live --help --version".split())),
+            (["vrxmemstat", "--li"], ["--listen", "--live"]),
             (["vrxmemstat", ""], []),
         ):
             with self.subTest(line=" ".join(words)):

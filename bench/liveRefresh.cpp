@@ -1,0 +1,67 @@
+// vrxbench_live: the live view's refresh against one JSON sample of the same
+// instance (VRX_INSTANCE_DIR). A refresh is what the view does every few
+// seconds without the terminal's drawing: a sample into the store, the
+// model's update, and the screen of one page composed. Prints the best of
+// `rounds` of each, in seconds, as "live S json S".
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "collect.h"
+#include "liveModel.h"
+#include "liveScreen.h"
+#include "sqlomtrk.h"
+#include "textOut.h"
+#include "writers.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename Work>
+double best(int rounds, Work work) {
+    double fastest = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        if (!work())
+            std::exit(1);
+        fastest = std::min(fastest, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return fastest;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace memstat;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    if (mtrkInitEnvironment() != 0)
+        return 1;
+    const Selection all;
+    LiveModel model;
+    LiveState state;
+    const double live = best(rounds, [&] {
+        SampleStore sample;
+        if (collectSample(all, sample).status != 0)
+            return false;
+        model.update(std::move(sample));
+        return composeScreen(model, state, 120, 40).size() == 40;
+    });
+
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    PoolNames names;
+    TextOut out;
+    WriteOptions json;
+    json.format = Format::Json;
+    const auto writer = makeWriter(json, out, names);
+    const double sample = best(rounds, [&] {
+        out.reset(null);
+        return collectSample(all, *writer).status == 0 && out.flush();
+    });
+    std::printf("live %.3f json %.3f\n", live, sample);
+    return mtrkShutdown(0) == 0 ? 0 : 1;
+}
