@@ -200,11 +200,14 @@ class LiveSession {
             case KEY_DOWN:
                 ++state_.cursor;
                 break;
+            // A page key moves the page and the selection with it.
             case KEY_PPAGE:
                 state_.cursor -= std::min(state_.cursor, page);
+                state_.first -= std::min(state_.first, page);
                 break;
             case KEY_NPAGE:
                 state_.cursor += page;
+                state_.first += page;
                 break;
             case KEY_HOME:
                 state_.cursor = 0;

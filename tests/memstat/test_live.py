@@ -219,6 +219,32 @@ class LiveView(unittest.TestCase):
         self.assertTrue(rows(lines))
         self.pane.keys("q")
 
+    def test_paging_and_the_interval_keys(self):
+        self.inst.write("instance.json", support.generated("--applications", "300"))
+        self.pane.start_view("-i", "60")
+        page = len(rows(self.pane.lines()))
+        self.assertEqual(page, 32 - 6)  # the pane's height less the header and the footer
+        first = rows(self.pane.lines())
+        self.pane.keys("NPage")  # the next page: none of the first one's rows
+        second = self.pane.wait_for(lambda s: (r := rows(s.splitlines())) and r[0] != first[0] and r)
+        self.assertFalse({r[0] for r in second} & {r[0] for r in first})
+        self.pane.keys("PPage")
+        self.pane.wait_for(lambda s: rows(s.splitlines()) == first)
+        self.pane.keys("End")
+        last = self.pane.wait_for(lambda s: (r := rows(s.splitlines())) and r[0] != first[0] and
+                                  r[-1] != first[-1] and r)
+        sizes = [r[2] for r in last]
+        self.assertEqual(len(last), page)
+        self.pane.keys("Home")
+        self.pane.wait_for(lambda s: rows(s.splitlines()) == first)
+        self.assertNotEqual(sizes, [r[2] for r in first])
+        self.pane.keys("+")
+        self.pane.wait_for(lambda s: "refresh every 300 s" in s)
+        self.pane.keys("-", "-")
+        self.pane.wait_for(lambda s: "refresh every 30 s" in s)
+        self.pane.keys("q")
+        self.assertEqual(self.pane.status_after_exit(), "0")
+
     def test_every_ending_restores_the_terminal(self):
         endings = [("q", "0"), ("C-c", "130"), (signal.SIGTERM, "143"), (signal.SIGHUP, "129")]
         for ending, status in endings:
