@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "filters.h"
+
 namespace memstat {
 
 namespace {
@@ -37,10 +39,11 @@ void compare(LiveRow& row, const Size& now, const Size& before) {
     row.trend = *row.change > 0 ? Trend::Grew : *row.change < 0 ? Trend::Shrank : Trend::Same;
 }
 
-const Size& columnSize(const Sizes& sizes, LiveColumn column) {
-    return column == LiveColumn::Maximum     ? sizes.maximum
-           : column == LiveColumn::HighWater ? sizes.highWater
-                                             : sizes.current;
+// The size that a size column shows, by the key the other writers rank by.
+constexpr SortKey sizeKey(LiveColumn column) {
+    return column == LiveColumn::Maximum     ? SortKey::Maximum
+           : column == LiveColumn::HighWater ? SortKey::HighWater
+                                             : SortKey::Current;
 }
 
 }  // namespace
@@ -258,7 +261,7 @@ bool LiveModel::before(const LiveRow& a, const LiveRow& b) {
         case LiveColumn::Current:
         case LiveColumn::Maximum:
         case LiveColumn::HighWater:
-            order = bySize(columnSize(a.sizes, column_), columnSize(b.sizes, column_));
+            order = bySize(sizeOf(a.sizes, sizeKey(column_)), sizeOf(b.sizes, sizeKey(column_)));
             break;
         case LiveColumn::Change:
             order = bySize(a.change, b.change);

@@ -141,8 +141,8 @@ def completions(command, words, current):
     line = " ".join(words)
     script = f"""
         source {json.dumps(os.path.join(COMPLETIONS, command))}
-        spec=$(complete -p {command}) || exit 3
-        function=${{spec#*-F }}; function=${{function%% *}}
+        registered=$(complete -p {command}) || exit 3
+        function=${{registered#*-F }}; function=${{function%% *}}
         COMP_WORDS=({" ".join(json.dumps(w) for w in words)})
         COMP_CWORD={current}
         COMP_LINE={json.dumps(line)}
