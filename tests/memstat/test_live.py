@@ -55,13 +55,18 @@ class Pane:
         self.keys("Enter")
 
     def wait_for(self, predicate, escapes=False, timeout=10):
+        """What `predicate` finds on a settled screen. A capture can fall in the
+        middle of a redraw, half old rows and half new, so a screen counts only
+        once two captures in a row are the same."""
         deadline = time.monotonic() + timeout
+        previous = None
         while True:
             screen = self.screen(escapes)
-            if found := predicate(screen):
+            if screen == previous and (found := predicate(screen)):
                 return found
             if time.monotonic() > deadline:
                 raise AssertionError("the screen never showed what was waited for:\n" + screen)
+            previous = screen
             time.sleep(0.05)
 
     def lines(self):
