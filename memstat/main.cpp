@@ -76,22 +76,32 @@ int32_t runSamples(const Options& o, int dataFd) {
     return 0;
 }
 
-// The live view restores the terminal on an ending signal; the process then
-// ends by that signal, as it would have without the view.
-int runLiveView(const Options& o) {
+// Runs `body` between the monitor layer's set-up and shut-down, the body only
+// once the set-up has succeeded, and explains what stopped the layer. The
+// explanations go to standard error: standard output carries the data, or
+// the live view.
+template <typename Body>
+int32_t withMonitor(Body body) {
     gMemTrkChanged = 0;
     gLastRc = 0;
     int32_t result = mtrkInitEnvironment();
-    LiveEnd end;
-    if (result == 0) {
-        end = runLive(o);
-        result = end.status;
-    } else {
-        std::fflush(stdout);
-        ::dup2(STDERR_FILENO, STDOUT_FILENO);
-    }
+    if (result == 0)
+        result = body();
+    std::fflush(stdout);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
     result = mtrkShutdown(result);
     explainStatus(result);
+    return result;
+}
+
+// The live view restores the terminal on an ending signal; the process then
+// ends by that signal, as it would have without the view.
+int runLiveView(const Options& o) {
+    LiveEnd end;
+    const int32_t result = withMonitor([&] {
+        end = runLive(o);
+        return end.status;
+    });
     if (end.signal != 0) {
         std::fflush(nullptr);
         std::signal(end.signal, SIG_DFL);
@@ -131,24 +141,19 @@ int run(int argc, char** argv) {
         return kExitFailed;
     }
 
-    gMemTrkChanged = 0;
-    gLastRc = 0;
-    int32_t result = mtrkInitEnvironment();
-    if (result == 0) {
+    const int32_t result = withMonitor([&] {
         // The exporter ends on SIGINT and SIGTERM by itself; as it may not
         // change the registry variable, it has nothing to put back.
         if (!o.listen)
             mtrkInstallSignalHandlers();
-        if (o.allPools)
-            result = mtrkExposeForRun();
-        if (result == 0 && o.listen)
+        int32_t status = o.allPools ? mtrkExposeForRun() : 0;
+        if (status == 0 && o.listen)
             // A failed collection is a scrape's answer, not the end of the run.
-            result = serveMetrics(o) ? 0 : kExitFailed;
-        else if (result == 0)
-            result = runSamples(o, dataFd);
-    }
-    result = mtrkShutdown(result);
-    explainStatus(result);
+            status = serveMetrics(o) ? 0 : kExitFailed;
+        else if (status == 0)
+            status = runSamples(o, dataFd);
+        return status;
+    });
     return result == 0 ? 0 : kExitFailed;
 }
 
