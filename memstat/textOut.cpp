@@ -96,12 +96,18 @@ size_t utf8Length(std::string_view text, size_t at) {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Copies `text` to `out`: valid UTF-8 as it stands, a byte outside it as
-// `badByte` (the text \x as the format writes it) and two hex digits, and
-// every ASCII byte through `ascii`.
-template <typename Ascii>
+void appendHex(std::string& out, std::string_view prefix, unsigned char c) {
+    out += prefix;
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+}
+
+// Copies `text` to `out`: a byte outside valid UTF-8 as `badByte` (the text
+// \x as the format writes it) and two hex digits, every ASCII byte through
+// `ascii` and every valid multibyte sequence through `sequence`.
+template <typename Ascii, typename Sequence>
 void appendEscapedUtf8(std::string& out, std::string_view text, std::string_view badByte,
-                       Ascii ascii) {
+                       Ascii ascii, Sequence sequence) {
     for (size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
@@ -111,15 +117,20 @@ void appendEscapedUtf8(std::string& out, std::string_view text, std::string_view
         }
         const size_t length = utf8Length(text, i);
         if (length == 0) {
-            out += badByte;
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
+            appendHex(out, badByte, c);
             ++i;
         } else {
-            out.append(text.substr(i, length));
+            sequence(text.substr(i, length));
             i += length;
         }
     }
+}
+
+// The same, with valid multibyte sequences as they stand.
+template <typename Ascii>
+void appendEscapedUtf8(std::string& out, std::string_view text, std::string_view badByte,
+                       Ascii ascii) {
+    appendEscapedUtf8(out, text, badByte, ascii, [&](std::string_view valid) { out += valid; });
 }
 
 // Formats that escape a backslash by doubling it write \x that way too.
@@ -133,9 +144,7 @@ void appendJsonString(std::string& out, std::string_view text) {
             out += '\\';
             out += static_cast<char>(c);
         } else if (c < 0x20) {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
+            appendHex(out, "\\u00", c);
         } else {
             out += static_cast<char>(c);
         }
@@ -175,9 +184,7 @@ void appendHtmlText(std::string& out, std::string_view text) {
                 break;
             default:
                 if (c < 0x20 || c == 0x7F) {
-                    out += "\\x";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 15];
+                    appendHex(out, "\\x", c);
                 } else {
                     out += static_cast<char>(c);
                 }
@@ -186,27 +193,24 @@ void appendHtmlText(std::string& out, std::string_view text) {
 }
 
 void appendTerminalText(std::string& out, std::string_view text) {
-    const auto hex = [&](unsigned char c) {
-        out += "\\x";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    };
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const size_t length = c < 0x80 ? 1 : utf8Length(text, i);
-        // The C1 controls (U+0080 to U+009F) are valid UTF-8 that a terminal obeys.
-        const bool control =
-            c < 0x20 || c == 0x7F ||
-            (c == 0xC2 && length == 2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
-        if (length == 0 || control) {
-            for (size_t k = 0; k < std::max<size_t>(length, 1); ++k)
-                hex(static_cast<unsigned char>(text[i + k]));
-            i += std::max<size_t>(length, 1);
-        } else {
-            out.append(text.substr(i, length));
-            i += length;
-        }
-    }
+    appendEscapedUtf8(
+        out, text, "\\x",
+        [&](unsigned char c) {
+            if (c < 0x20 || c == 0x7F)
+                appendHex(out, "\\x", c);
+            else
+                out += static_cast<char>(c);
+        },
+        [&](std::string_view valid) {
+            // The C1 controls (U+0080 to U+009F) are valid UTF-8 that a terminal obeys.
+            if (valid.size() == 2 && static_cast<unsigned char>(valid[0]) == 0xC2 &&
+                static_cast<unsigned char>(valid[1]) < 0xA0) {
+                for (const char byte : valid)
+                    appendHex(out, "\\x", static_cast<unsigned char>(byte));
+            } else {
+                out += valid;
+            }
+        });
 }
 
 std::string fitColumns(std::string_view text, size_t columns, bool right) {
