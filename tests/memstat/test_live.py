@@ -30,18 +30,19 @@ class Pane:
     """A shell in a detached tmux session of `width` x `height`."""
 
     def __init__(self, test, inst, width=120, height=32):
-        self.test, self.socket = test, f"vrx-live-{os.getpid()}-{id(test)}"
+        # The server's socket lives in the instance's folder, which goes with the test.
+        self.test, self.socket = test, inst.path("tmux.socket")
         env = inst.env({"TERM": "xterm-256color"})
-        subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", "new-session", "-d", "-s", "live",
+        subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", "new-session", "-d", "-s", "live",
                         "-x", str(width), "-y", str(height),
                         "env", "PS1=[$?]$ ", f"PATH={os.environ.get('PATH', '/usr/bin:/bin')}",
                         *[f"{k}={v}" for k, v in env.items() if k in ("VRX_INSTANCE_DIR", "LC_ALL")],
                         "bash", "--norc", "--noprofile"], check=True, env=env)
-        test.addCleanup(subprocess.run, ["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        test.addCleanup(subprocess.run, ["tmux", "-S", self.socket, "kill-server"], capture_output=True)
         self.wait_for(lambda screen: PROMPT.search(screen))
 
     def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, *args], check=True, capture_output=True,
+        return subprocess.run(["tmux", "-S", self.socket, *args], check=True, capture_output=True,
                               text=True).stdout
 
     def screen(self, escapes=False):
