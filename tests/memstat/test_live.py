@@ -265,19 +265,18 @@ class LiveView(unittest.TestCase):
                 self.pane.terminal_is_sane()
 
     def test_a_failing_engine_call_ends_the_view_with_its_explanation(self):
-        # The instance stops: the next snapshot fails with SQL code -1032. The
-        # explanation goes to standard error, as it does without the view.
-        errors = self.inst.path("errors")
-        self.pane.start_view("-i", "60", "2>" + errors)
+        # The instance stops: the next snapshot fails with SQL code -1032.
+        self.pane.start_view("-i", "60")
         self.inst.write("instance.json", dict(support.demo(), state="stopped"))
         self.pane.keys("Space")
         self.assertEqual(self.pane.status_after_exit(), "1")
-        self.assertNotIn("vrxmemstat --live ", self.pane.screen().splitlines()[0])
-        with open(errors) as f:
-            self.assertIn("The database manager instance is not started", " ".join(f.read().split()))
+        screen = self.pane.screen()
+        self.assertIn("The database manager instance is not started", " ".join(screen.split()))
+        self.assertNotIn("vrxmemstat --live ", screen.splitlines()[0])
         self.pane.terminal_is_sane()
 
     def test_an_instance_that_is_not_started_stops_the_view_before_it_begins(self):
+        # The explanation goes to standard error, as it does without the view.
         self.inst.write("instance.json", dict(support.demo(), state="stopped"))
         errors = self.inst.path("errors")
         self.pane.type(f"clear; {support.MEMSTAT} --live 2>{errors}")
