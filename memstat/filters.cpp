@@ -66,12 +66,6 @@ void DeltaFilter::beginSample(const SampleTime& time) {
 
 namespace {
 
-Size difference(const Size& now, const Size& before) {
-    if (!now || !before)
-        return {};
-    return static_cast<int64_t>(static_cast<uint64_t>(*now) - static_cast<uint64_t>(*before));
-}
-
 using PoolKey = std::tuple<uint32_t, std::string, size_t>;
 
 // Gives the pools of one owner, in stream order, their keys.
@@ -123,9 +117,9 @@ void DeltaFilter::owner(const Owner& owner) {
                 }
                 const Sizes& was = match->second->sizes;
                 pool.change = Change::Same;
-                pool.delta = {difference(pool.sizes.current, was.current),
-                              difference(pool.sizes.maximum, was.maximum),
-                              difference(pool.sizes.highWater, was.highWater)};
+                pool.delta = {sizeDifference(pool.sizes.current, was.current),
+                              sizeDifference(pool.sizes.maximum, was.maximum),
+                              sizeDifference(pool.sizes.highWater, was.highWater)};
                 before.erase(match);
             }
             for (const auto& [unused, gone] : before) {

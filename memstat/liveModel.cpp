@@ -21,22 +21,11 @@ bool holdsIgnoringCase(std::string_view text, std::string_view part) {
            std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
 }
 
-// Wrapping as the engine's sizes do.
-int64_t wrappingDifference(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-}
-
-int64_t wrappingSum(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-
 // A row that was there before: its change where both samples have a size.
 void compare(LiveRow& row, const Size& now, const Size& before) {
-    row.trend = Trend::Same;
-    if (!now || !before)
-        return;
-    row.change = wrappingDifference(*now, *before);
-    row.trend = *row.change > 0 ? Trend::Grew : *row.change < 0 ? Trend::Shrank : Trend::Same;
+    row.change = sizeDifference(now, before);
+    const int64_t change = row.change.value_or(0);
+    row.trend = change > 0 ? Trend::Grew : change < 0 ? Trend::Shrank : Trend::Same;
 }
 
 // The size that a size column shows, by the key the other writers rank by.

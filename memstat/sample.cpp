@@ -9,11 +9,16 @@ namespace {
 
 void add(Size& sum, const Size& size) {
     if (size)
-        sum = static_cast<int64_t>(static_cast<uint64_t>(sum.value_or(0)) +
-                                   static_cast<uint64_t>(*size));
+        sum = wrappingSum(sum.value_or(0), *size);
 }
 
 }  // namespace
+
+Size sizeDifference(const Size& now, const Size& before) {
+    if (!now || !before)
+        return {};
+    return static_cast<int64_t>(static_cast<uint64_t>(*now) - static_cast<uint64_t>(*before));
+}
 
 void addSizes(Sizes& sum, const Sizes& sizes) {
     add(sum.current, sizes.current);

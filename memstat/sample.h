@@ -25,6 +25,14 @@ struct Sizes {
     Size current, maximum, highWater;
 };
 
+// a + b, wrapping as the engine's 64-bit sizes do.
+constexpr int64_t wrappingSum(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+// `now` less `before`, wrapping likewise; null unless both exist.
+Size sizeDifference(const Size& now, const Size& before);
+
 // Adds the sizes that `sizes` has to `sum`, wrapping as the engine's 64-bit
 // sizes do; a size that neither has stays null.
 void addSizes(Sizes& sum, const Sizes& sizes);
