@@ -257,14 +257,17 @@ class CapturedOutput {
     bool begin() {
         std::fflush(stdout);
         file_ = std::tmpfile();
-        screen_ = ::dup(STDOUT_FILENO);
-        return file_ != nullptr && screen_ >= 0 && ::dup2(::fileno(file_), STDOUT_FILENO) >= 0;
+        saved_ = ::dup(STDOUT_FILENO);
+        return file_ != nullptr && saved_ >= 0 && ::dup2(::fileno(file_), STDOUT_FILENO) >= 0;
     }
-    int screen() const { return screen_; }
-    // Standard output becomes standard error; what was captured goes there.
+    // Standard output is put back; what was captured goes to standard error.
     void end() {
         std::fflush(stdout);
-        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDOUT_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+        }
         if (file_ != nullptr) {
             std::rewind(file_);
             char buffer[4096];
@@ -273,14 +276,11 @@ class CapturedOutput {
             std::fclose(file_);
             file_ = nullptr;
         }
-        if (screen_ >= 0)
-            ::close(screen_);
-        screen_ = -1;
     }
 
   private:
     std::FILE* file_ = nullptr;
-    int screen_ = -1;
+    int saved_ = -1;
 };
 
 struct Handlers {
@@ -324,7 +324,7 @@ std::string liveRefusal() {
     return {};
 }
 
-LiveEnd runLive(const Options& options) {
+LiveEnd runLive(const Options& options, int terminalFd) {
     // Names in UTF-8 need the character type of the user's locale; numbers
     // keep the C locale's decimal point.
     std::setlocale(LC_CTYPE, "");
@@ -333,7 +333,7 @@ LiveEnd runLive(const Options& options) {
     std::FILE* terminal = nullptr;
     SCREEN* screen = nullptr;
     if (output.begin() && handlers.install())
-        terminal = ::fdopen(::dup(output.screen()), "w");
+        terminal = ::fdopen(::dup(terminalFd), "w");
     if (terminal != nullptr)
         screen = newterm(nullptr, terminal, stdin);
     if (screen == nullptr) {
@@ -341,9 +341,9 @@ LiveEnd runLive(const Options& options) {
             std::fclose(terminal);
         handlers.putBack();
         output.end();
+        const char* term = std::getenv("TERM");
         std::fprintf(stderr, "vrxmemstat: --live cannot set up the terminal%s%s\n",
-                     std::getenv("TERM") != nullptr ? " " : "",
-                     std::getenv("TERM") != nullptr ? std::getenv("TERM") : "");
+                     term != nullptr ? " " : "", term != nullptr ? term : "");
         return {kDamaged, 0};
     }
     cbreak();

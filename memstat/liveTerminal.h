@@ -19,10 +19,9 @@ struct LiveEnd {
     int signal = 0;      // the signal that ended the view, if one did
 };
 
-// Runs the view until `q`, an ending signal or a failed sample. Whatever
-// the monitor layer printed meanwhile is written to standard error once the
-// screen is restored; standard output is standard error afterwards, as in
-// the other modes.
-LiveEnd runLive(const Options& options);
+// Runs the view on `terminalFd` until `q`, an ending signal or a failed
+// sample. Whatever the monitor layer printed on standard output meanwhile is
+// written to standard error once the screen is restored.
+LiveEnd runLive(const Options& options, int terminalFd);
 
 }  // namespace memstat

@@ -77,9 +77,7 @@ int32_t runSamples(const Options& o, int dataFd) {
 }
 
 // Runs `body` between the monitor layer's set-up and shut-down, the body only
-// once the set-up has succeeded, and explains what stopped the layer. The
-// explanations go to standard error: standard output carries the data, or
-// the live view.
+// once the set-up has succeeded, and explains what stopped the layer.
 template <typename Body>
 int32_t withMonitor(Body body) {
     gMemTrkChanged = 0;
@@ -87,8 +85,6 @@ int32_t withMonitor(Body body) {
     int32_t result = mtrkInitEnvironment();
     if (result == 0)
         result = body();
-    std::fflush(stdout);
-    ::dup2(STDERR_FILENO, STDOUT_FILENO);
     result = mtrkShutdown(result);
     explainStatus(result);
     return result;
@@ -96,10 +92,10 @@ int32_t withMonitor(Body body) {
 
 // The live view restores the terminal on an ending signal; the process then
 // ends by that signal, as it would have without the view.
-int runLiveView(const Options& o) {
+int runLiveView(const Options& o, int terminalFd) {
     LiveEnd end;
     const int32_t result = withMonitor([&] {
-        end = runLive(o);
+        end = runLive(o, terminalFd);
         return end.status;
     });
     if (end.signal != 0) {
@@ -128,18 +124,20 @@ int run(int argc, char** argv) {
             std::fprintf(stderr, "vrxmemstat: %s\n", why.c_str());
             return kExitUsage;
         }
-        return runLiveView(o);
     }
 
     // The monitor layer explains what stops it on standard output, as
-    // vrxmtrk prints it; here standard output carries the data, so the
-    // explanations go to standard error and the data to a descriptor of its own.
+    // vrxmtrk prints it; here standard output carries the data or the live
+    // view, so the explanations go to standard error and the data or the view
+    // to a descriptor of its own.
     std::fflush(stdout);
     const int dataFd = ::dup(STDOUT_FILENO);
     if (dataFd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
         std::perror("vrxmemstat: standard output");
         return kExitFailed;
     }
+    if (o.live)
+        return runLiveView(o, dataFd);
 
     const int32_t result = withMonitor([&] {
         // The exporter ends on SIGINT and SIGTERM by itself; as it may not
