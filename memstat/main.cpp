@@ -1,6 +1,7 @@
 // vrxmemstat: the engine's memory pools as a table, JSON, CSV or the
 // Prometheus format, once or sample after sample, or served to Prometheus
 // over HTTP, over the monitor layer that vrxmtrk reports from.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "mtrkInternalPools.h"
 #include "mtrkSignals.h"
 #include "options.h"
+#include "outputTarget.h"
 #include "platform.h"
 #include "sampleFile.h"
 #include "sqlomtrk.h"
@@ -34,7 +36,7 @@ constexpr int kExitUsage = 2;
 
 // Takes the samples; a status of the monitor layer, or kDamaged / kExitFailed
 // after printing why.
-int32_t runSamples(const Options& o, int dataFd) {
+int32_t runSamples(const Options& o, const OutputTarget& target, int dataFd) {
     PoolNames names;
     TextOut out;
     const auto writer = makeWriter(o.write, out, names);
@@ -45,7 +47,8 @@ int32_t runSamples(const Options& o, int dataFd) {
     std::optional<DeltaFilter> delta;
     if (o.write.delta)
         sink = &delta.emplace(*sink);
-    SampleFile file(o.output, dataFd);
+    SampleFile file = target.streamFd() >= 0 ? SampleFile({}, target.streamFd(), o.output)
+                                             : SampleFile(target.replacePath(), dataFd);
 
     for (uint64_t sample = 1; sample <= o.count; ++sample) {
         const int fd = file.open();
@@ -126,12 +129,21 @@ int run(int argc, char** argv) {
         }
     }
 
+    // A path that cannot take samples is refused before the first one; it is
+    // looked at while standard output is still the caller's, as
+    // /dev/stdout names it.
+    const OutputTarget target(o.output, STDOUT_FILENO);
+    if (!target.error().empty()) {
+        std::fprintf(stderr, "vrxmemstat: %s\n", target.error().c_str());
+        return kExitUsage;
+    }
+
     // The monitor layer explains what stops it on standard output, as
     // vrxmtrk prints it; here standard output carries the data or the live
     // view, so the explanations go to standard error and the data or the view
     // to a descriptor of its own.
     std::fflush(stdout);
-    const int dataFd = ::dup(STDOUT_FILENO);
+    const int dataFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (dataFd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
         std::perror("vrxmemstat: standard output");
         return kExitFailed;
@@ -149,7 +161,7 @@ int run(int argc, char** argv) {
             // A failed collection is a scrape's answer, not the end of the run.
             status = serveMetrics(o) ? 0 : kExitFailed;
         else if (status == 0)
-            status = runSamples(o, dataFd);
+            status = runSamples(o, target, dataFd);
         return status;
     });
     return result == 0 ? 0 : kExitFailed;
@@ -159,5 +171,6 @@ int run(int argc, char** argv) {
 }  // namespace memstat
 
 int main(int argc, char** argv) {
+    mtrkOpenStandardDescriptors();
     return memstat::run(argc, argv);
 }

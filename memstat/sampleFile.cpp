@@ -65,7 +65,7 @@ int SampleFile::open() {
 }
 
 bool SampleFile::commit() {
-    const bool done = path_.empty() ? copyToStdout() : replaceTarget();
+    const bool done = path_.empty() ? copyToStream() : replaceTarget();
     discard();
     return done;
 }
@@ -94,10 +94,10 @@ bool SampleFile::replaceTarget() {
     return true;
 }
 
-bool SampleFile::copyToStdout() {
+bool SampleFile::copyToStream() {
     if (::lseek(fd_, 0, SEEK_SET) != 0)
         return fail("cannot read the sample back");
-    // A sample reaches standard output whole or not at all.
+    // A sample reaches the stream whole or not at all.
     HeldSignals held;
     char buffer[1 << 16];
     for (;;) {
@@ -108,8 +108,8 @@ bool SampleFile::copyToStdout() {
             return fail("cannot read the sample back");
         if (n == 0)
             return true;
-        if (!writeAll(stdoutFd_, buffer, static_cast<size_t>(n)))
-            return fail("cannot write to standard output");
+        if (!writeAll(streamFd_, buffer, static_cast<size_t>(n)))
+            return fail("cannot write to " + streamName_);
     }
 }
 

@@ -10,8 +10,10 @@ namespace memstat {
 
 class SampleFile {
   public:
-    // `path` empty: standard output, which is `stdoutFd`.
-    SampleFile(std::string path, int stdoutFd) : path_(std::move(path)), stdoutFd_(stdoutFd) {}
+    // `path` empty: the stream `streamFd` (standard output, or the node that
+    // --output names), called `streamName` in errors.
+    SampleFile(std::string path, int streamFd, std::string streamName = "standard output")
+        : path_(std::move(path)), streamFd_(streamFd), streamName_(std::move(streamName)) {}
     SampleFile(const SampleFile&) = delete;
     SampleFile& operator=(const SampleFile&) = delete;
     ~SampleFile() { discard(); }
@@ -28,10 +30,11 @@ class SampleFile {
   private:
     bool fail(const std::string& what);
     bool replaceTarget();
-    bool copyToStdout();
+    bool copyToStream();
 
     const std::string path_;
-    const int stdoutFd_;
+    const int streamFd_;
+    const std::string streamName_;
     int fd_ = -1;
     std::string tempName_;  // a named temporary file, where the file system has no O_TMPFILE
     std::string error_;

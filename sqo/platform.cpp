@@ -1,7 +1,9 @@
 // The program's POSIX code, besides its signal handling (mtrkSignals.cpp).
 #include "platform.h"
 
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -19,5 +21,19 @@ void Sleep(uint64_t milliseconds) {
     // A handler that returns must not shorten the wait: go on with what is left.
     while (nanosleep(&wanted, &left) != 0 && errno == EINTR) {
         wanted = left;
+    }
+}
+
+void mtrkOpenStandardDescriptors(void) {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // The lower descriptors are open by now, so the lowest free one is fd.
+        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            (void)dup2(opened, fd);
+            (void)close(opened);
+        }
     }
 }
