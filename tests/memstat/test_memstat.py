@@ -10,13 +10,15 @@ import random
 import re
 import resource
 import signal
+import stat
 import subprocess
+import sys
 import time
 import unittest
 
 import jsonschema
 
-from memstat_support import (MTRK, SCHEMA, Instance, demo, documents, generated,
+from memstat_support import (MEMSTAT, MTRK, SCHEMA, Instance, demo, documents, generated,
                              group, pool, text, u32)
 
 VALIDATOR = jsonschema.Draft202012Validator(SCHEMA)
@@ -289,6 +291,101 @@ class OutputFileTest(MemstatTest):
                 self.assertIn(message, r.stderr.decode())
                 self.assertEqual(slurp(target), before)
                 self.assertEqual(os.listdir(inst.path("out")), ["sample.json"])
+
+
+class OutputNodeTest(MemstatTest):
+    """--output onto each kind of node: what the path is afterwards and what it got."""
+
+    def test_each_kind_of_node(self):
+        inst = self.instance(demo())
+        d = inst.path("d")
+        os.mkdir(d)
+        with open(os.path.join(d, "t"), "w") as f:
+            f.write("old\n")
+        os.symlink("t", os.path.join(d, "l"))
+        os.symlink("new.json", os.path.join(d, "dangling"))
+        os.mkfifo(os.path.join(d, "f"))
+        os.mkdir(os.path.join(d, "dir"))
+        try:
+            os.mknod(os.path.join(d, "null"), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+            devices = ["null"]
+        except PermissionError:
+            print("mknod is not allowed here: no character device case", file=sys.stderr)
+            devices = []
+
+        def sample_in(name):
+            self.valid(slurp(os.path.join(d, name)), 1, False)
+
+        for name in ("l", "dangling"):
+            with self.subTest(name):
+                inst.memstat("-f", "json", "-o", os.path.join(d, name))
+                self.assertTrue(os.path.islink(os.path.join(d, name)))
+                sample_in(os.readlink(os.path.join(d, name)))
+        for name in devices:
+            with self.subTest(name):
+                r = inst.memstat("-f", "json", "-c", "2", "-i", "0.01", "-o", os.path.join(d, name))
+                self.assertEqual(r.stdout, b"")
+                self.assertTrue(stat.S_ISCHR(os.lstat(os.path.join(d, name)).st_mode))
+        with self.subTest("fifo"):
+            reader = subprocess.Popen(["cat", os.path.join(d, "f")], stdout=subprocess.PIPE)
+            inst.memstat("-f", "jsonl", "-c", "2", "-i", "0.01", "-o", os.path.join(d, "f"))
+            self.valid(reader.communicate(timeout=30)[0], 2, True)
+            self.assertTrue(stat.S_ISFIFO(os.lstat(os.path.join(d, "f")).st_mode))
+        with self.subTest("directory"):
+            r = inst.memstat("-f", "json", "-o", os.path.join(d, "dir"), status=2)
+            self.assertEqual(r.stdout, b"")
+            self.assertIn(b"is a directory", r.stderr)
+            self.assertEqual(os.listdir(os.path.join(d, "dir")), [])
+        self.assertEqual(sorted(os.listdir(d)), sorted(["t", "l", "dangling", "new.json", "f", "dir"]
+                                                       + devices))
+
+    def test_dev_stdout_is_standard_output(self):
+        # A file opened for appending keeps what it held, and the name stays a link.
+        inst = self.instance(demo())
+        out = inst.path("out.json")
+        with open(out, "w") as f:
+            f.write("[]\n")
+        with open(out, "ab") as f:
+            r = subprocess.run([MEMSTAT, "-f", "json", "-o", "/dev/stdout"], stdout=f,
+                               stderr=subprocess.PIPE, env=inst.env(), timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.islink("/dev/stdout"))
+        content = slurp(out)
+        self.assertTrue(content.startswith(b"[]\n"))
+        self.valid(content[3:], 1, False)
+
+
+class StandardDescriptorTest(MemstatTest):
+    """Runs with a standard descriptor closed: the data stream holds data only,
+    and nothing meant for a person lands in a file the run opens."""
+
+    def shell(self, inst, line):
+        return subprocess.run(["bash", "-c", line], capture_output=True, env=inst.env(), timeout=60)
+
+    def test_closed_descriptors(self):
+        good, bad = self.instance(demo()), self.instance(dict(demo(), state="stopped"))
+        stopped = b"is not started"
+        for closed in ("2>&-", "<&-"):
+            with self.subTest(closed=closed, instance="working"):
+                r = self.shell(good, f"{MEMSTAT} -f json {closed} > {good.path('out')}")
+                self.assertEqual(r.returncode, 0)
+                self.valid(slurp(good.path("out")), 1, False)
+            with self.subTest(closed=closed, instance="failing"):
+                r = self.shell(bad, f"{MEMSTAT} -f json {closed} > {bad.path('out')}")
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(slurp(bad.path("out")), b"")
+        with self.subTest("memstat without standard output"):
+            r = self.shell(bad, f"{MEMSTAT} -f json >&-")
+            self.assertEqual(r.returncode, 1)
+            self.assertIn(stopped, b" ".join(r.stderr.split()))
+        # vrxmtrk explains on standard output; with it closed, the explanation
+        # must not reach the diagnostic log that the run opens.
+        for closed in (">&-", ">&- 2>&-"):
+            with self.subTest(program="vrxmtrk", closed=closed):
+                r = self.shell(bad, f"{MTRK} -i {closed}")
+                self.assertNotEqual(r.returncode, 0)
+                self.assertNotIn(stopped, b" ".join(bad.read("diag.log").split()))
+                self.assertNotIn(stopped, bad.read("trace.log"))
 
 
 class SignalTest(MemstatTest):
