@@ -15,14 +15,22 @@ std::unique_ptr<SampleSink> makeHtmlWriter(const WriteOptions& options, TextOut&
 
 namespace {
 
+// A name as the table shows it: no name that the engine gives may drive the
+// terminal that the table is read on.
+std::string shown(std::string_view name) {
+    std::string text;
+    appendTerminalText(text, name);
+    return text;
+}
+
 std::string ownerText(const Owner& owner) {
     switch (owner.scope) {
         case Scope::Instance:
             return "-";
         case Scope::Database:
-            return owner.database;
+            return shown(owner.database);
         case Scope::Application:
-            return std::to_string(owner.number) + " (" + owner.database + ")";
+            return std::to_string(owner.number) + " (" + shown(owner.database) + ")";
         case Scope::Private:
             return std::to_string(owner.number);
     }
@@ -56,8 +64,8 @@ class TableWriter : public SampleSink {
     void owner(const Owner& owner) override {
         const std::string who = ownerText(owner);
         for (const Pool& pool : owner.pools)
-            row(owner, who, names_.of(pool.id).name, pool.bufferPool.value_or("-"), pool.sizes,
-                changeText(pool.change, pool.delta.current));
+            row(owner, who, shown(names_.of(pool.id).name), shown(pool.bufferPool.value_or("-")),
+                pool.sizes, changeText(pool.change, pool.delta.current));
         if (owner.pools.empty())
             row(owner, who, "-", "-", {}, changeText(owner.change, {}));
         if (options_.top)

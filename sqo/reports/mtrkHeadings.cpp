@@ -5,6 +5,7 @@
 #include "messages/mtrkMessages.h"
 #include "messages/mtrkTrace.h"
 #include "monitor/mtrkStream.h"
+#include "reports/mtrkPoolNames.h"
 #include "reports/mtrkReports.h"
 
 int32_t mtrkPrintNotice(uint32_t messageNumber) {
@@ -20,7 +21,11 @@ int32_t mtrkPrintHeading(uint32_t messageNumber, const char* text) {
     // Cleared whole by the fetch before the message service writes into it.
     char message[MTRK_TEXT_SIZE];
     uint32_t traceFlags = mtrkTraceEntry(MTRK_FID_PRINT_HEADING);
-    int32_t rc = mtrkGetMessage(messageNumber, message, sizeof message, 1, text);
+    // The insert is a database's name, which the engine gives as it was created.
+    char name[MTRK_TEXT_SIZE];
+    ossSnprintf(name, sizeof name, "%s", text);
+    mtrkMaskControls(name);
+    int32_t rc = mtrkGetMessage(messageNumber, message, sizeof message, 1, name);
     if (rc == 0) {
         printf("%s\n\n", message);
     }

@@ -76,6 +76,23 @@ void mtrkBuildPoolLabel(uint32_t poolId, const char* bufferPoolName, bool showBu
     } else {
         ossSnprintf(label, MTRK_TEXT_SIZE, "%s", poolName);
     }
+    mtrkMaskControls(label);
+}
+
+void mtrkMaskControls(char* text) {
+    constexpr unsigned char MTRK_C1_LEAD = 0xC2;
+    constexpr unsigned char MTRK_C1_FIRST = 0x80;
+    constexpr unsigned char MTRK_C1_LAST = 0x9F;
+    constexpr unsigned char MTRK_DEL = 0x7F;
+    for (unsigned char* at = reinterpret_cast<unsigned char*>(text); *at != '\0'; ++at) {
+        if (*at == MTRK_C1_LEAD && at[1] >= MTRK_C1_FIRST && at[1] <= MTRK_C1_LAST) {
+            at[0] = '?';
+            at[1] = '?';
+            ++at;
+        } else if (*at < ' ' || *at == MTRK_DEL) {
+            *at = '?';
+        }
+    }
 }
 
 void mtrkFormatSize(int64_t size, char* text) {

@@ -141,4 +141,37 @@ TEST(JsonWriter, WritesOneDocumentAsTheSchemaHasIt) {
 }
 
 }  // namespace
+// What the engine names reaches the table as text: no control byte of a
+// database's or buffer pool's name gets through to the terminal. CSV keeps
+// the bytes, quoted, for the program that reads it.
+TEST(TableWriter, ControlCharactersInNamesAreWrittenAsHex) {
+    const std::string hostile = "\x1b[2J\x1b]0;PWNED\x07";
+    for (const Format format : {Format::Table, Format::Csv}) {
+        TextOut out(TextOut::kInMemory);
+        PoolNames names;
+        const auto writer = makeWriter({.format = format}, out, names);
+        writer->beginSample({2026, 12, 6, 20, 5, 39, 0});
+        writer->beginScope(Scope::Application);
+        Owner app = makeOwner(Scope::Application, 7, {{3, 8}, {2, 1}}, hostile);
+        app.pools[0].bufferPool = "B\r\x7f\xc2\x9b";
+        writer->owner(app);
+        writer->owner(makeOwner(Scope::Application, 8, {{2, 1}}, "SALES"));
+        writer->endScope(Scope::Application);
+        writer->endSample();
+        const std::string& text = out.text();
+        if (format == Format::Table) {
+            EXPECT_NE(text.find("7 (\\x1b[2J\\x1b]0;PWNED\\x07)"), std::string::npos) << text;
+            EXPECT_NE(text.find("B\\x0d\\x7f\\xc2\\x9b"), std::string::npos) << text;
+            EXPECT_NE(text.find("8 (SALES)"), std::string::npos) << text;
+            EXPECT_EQ(
+                std::ranges::count_if(
+                    text, [](unsigned char c) { return (c < 0x20 && c != '\n') || c >= 0x7f; }),
+                0)
+                << text;
+        } else {
+            EXPECT_NE(text.find(hostile), std::string::npos) << text;
+        }
+    }
+}
+
 }  // namespace memstat::test

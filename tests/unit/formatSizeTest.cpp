@@ -31,4 +31,26 @@ TEST(FormatSize, EverySizeFillsItsColumn) {
               "-9223372036854775808" + std::string(11, ' '));
 }
 
+// Only the control bytes turn into '?', one for each byte; the rest of a
+// name, UTF-8 letters and an unfinished sequence at its end, stays.
+TEST(MaskControls, EachControlByteBecomesOneQuestionMark) {
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"SALES", "SALES"},
+        {"\x1b[2J\x1b]0;X\x07", "?[2J?]0;X?"},
+        {"a\tb\rc\nd\x7f", "a?b?c?d?"},
+        {"\xc2\x80\xc2\x9f", "????"},
+        {"\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},  // no-break space and an e with acute
+        {"end\xc2", "end\xc2"},
+        {"\xc2\xc2\x85", "\xc2??"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.name;
+        mtrkMaskControls(text.data());
+        EXPECT_EQ(text, c.shown) << c.name;
+    }
+}
+
 }  // namespace
