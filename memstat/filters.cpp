@@ -1,8 +1,8 @@
 #include "filters.h"
 
 #include <algorithm>
-#include <map>
-#include <tuple>
+
+#include "identity.h"
 
 namespace memstat {
 
@@ -53,8 +53,7 @@ void TopFilter::endScope(Scope scope) {
 // ----- changes since the previous sample -----
 
 std::string DeltaFilter::keyOf(const Owner& owner) {
-    return std::string(1, static_cast<char>('0' + static_cast<int>(owner.scope))) +
-           std::to_string(owner.number) + '/' + owner.database;
+    return ownerKey(owner.scope, owner.number, owner.database);
 }
 
 void DeltaFilter::beginSample(const SampleTime& time) {
@@ -66,28 +65,8 @@ void DeltaFilter::beginSample(const SampleTime& time) {
 
 namespace {
 
-using PoolKey = std::tuple<uint32_t, std::string, size_t>;
-
-// Gives the pools of one owner, in stream order, their keys.
-class PoolKeys {
-  public:
-    PoolKey next(const Pool& pool) {
-        std::string bufferPool = pool.bufferPool.value_or("");
-        const size_t before = seen_[{pool.id, bufferPool}]++;
-        return {pool.id, std::move(bufferPool), before};
-    }
-
-  private:
-    std::map<std::pair<uint32_t, std::string>, size_t> seen_;
-};
-
-// The pools of an owner by their key.
-std::map<PoolKey, const Pool*> poolsByKey(const std::vector<Pool>& pools) {
-    std::map<PoolKey, const Pool*> keyed;
-    PoolKeys keys;
-    for (const Pool& pool : pools)
-        keyed.emplace(keys.next(pool), &pool);
-    return keyed;
+PoolKey poolKey(PoolKeys& keys, const Pool& pool) {
+    return keys.next(pool.id, pool.bufferPool.value_or(""));
 }
 
 }  // namespace
@@ -107,10 +86,10 @@ void DeltaFilter::owner(const Owner& owner) {
                 pool.change = Change::New;
         } else {
             marked_.change = Change::Same;
-            auto before = poolsByKey(held.owner.pools);
+            auto before = poolsByKey(held.owner.pools, poolKey);
             PoolKeys keys;
             for (Pool& pool : marked_.pools) {
-                const auto match = before.find(keys.next(pool));
+                const auto match = before.find(poolKey(keys, pool));
                 if (match == before.end()) {
                     pool.change = Change::New;
                     continue;

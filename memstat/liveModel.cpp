@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "filters.h"
+#include "identity.h"
 
 namespace memstat {
 
@@ -19,6 +20,11 @@ bool holdsIgnoringCase(std::string_view text, std::string_view part) {
     };
     return part.empty() ||
            std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
+}
+
+// A name of the sample by its index; the empty name for kNoName.
+std::string_view nameOf(const SampleStore& sample, uint32_t index) {
+    return index == SampleStore::kNoName ? std::string_view() : sample.name(index);
 }
 
 // A row that was there before: its change where both samples have a size.
@@ -169,12 +175,7 @@ bool LiveModel::kept(const StoredOwner& owner) const {
 }
 
 std::string LiveModel::ownerKey(const SampleStore& sample, const StoredOwner& owner) const {
-    std::string key(1, static_cast<char>('0' + static_cast<int>(owner.scope)));
-    key += std::to_string(owner.number);
-    key += '/';
-    if (owner.database != SampleStore::kNoName)
-        key += sample.name(owner.database);
-    return key;
+    return memstat::ownerKey(owner.scope, owner.number, nameOf(sample, owner.database));
 }
 
 void LiveModel::rebuild() {
@@ -188,23 +189,22 @@ void LiveModel::rebuild() {
     };
     const auto addPools = [&](const StoredOwner& owner) {
         const StoredOwner* before = previousOf(owner);
+        const auto keyIn = [](const SampleStore& sample) {
+            return [&sample](PoolKeys& keys, const StoredPool& pool) {
+                return keys.next(pool.id, nameOf(sample, pool.bufferPool));
+            };
+        };
+        const auto previousPools = poolsByKey(
+            before != nullptr ? previous_.poolsOf(*before) : std::span<const StoredPool>(),
+            keyIn(previous_));
+        PoolKeys keys;
         for (uint32_t i = 0; i < owner.poolCount; ++i) {
             const auto index = static_cast<uint32_t>(owner.firstPool + i);
             const StoredPool& pool = sample_.pools()[index];
             LiveRow row{index, pool.sizes, std::nullopt, firstTrend()};
-            if (before != nullptr) {
-                // A pool is its id and buffer pool within its owner.
-                const auto match = [&](const StoredPool& p) {
-                    return p.id == pool.id && (p.bufferPool == SampleStore::kNoName
-                                                   ? pool.bufferPool == SampleStore::kNoName
-                                                   : pool.bufferPool != SampleStore::kNoName &&
-                                                         previous_.name(p.bufferPool) ==
-                                                             sample_.name(pool.bufferPool));
-                };
-                const auto pools = previous_.poolsOf(*before);
-                if (const auto at = std::ranges::find_if(pools, match); at != pools.end())
-                    compare(row, pool.sizes.current, at->sizes.current);
-            }
+            if (const auto at = previousPools.find(keyIn(sample_)(keys, pool));
+                at != previousPools.end())
+                compare(row, pool.sizes.current, at->second->sizes.current);
             rows_.push_back(row);
         }
     };

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "filters.h"
 #include "liveModel.h"
 #include "liveScreen.h"
 #include "recordingSink.h"
@@ -300,6 +301,62 @@ TEST(TerminalText, ControlsAndBadBytesShowAsText) {
     EXPECT_EQ(fitColumns("caf\xc3\xa9s", 4), "caf\xc3\xa9");
     EXPECT_EQ(fitColumns("42", 5, true), "   42");
     EXPECT_EQ(fitColumns("", 0), "");
+}
+
+// The pools' changes of --delta, owner by owner, of the second sample.
+class DeltaRecorder : public SampleSink {
+  public:
+    void beginSample(const SampleTime&) override { changes.clear(); }
+    void beginScope(Scope) override {}
+    void owner(const Owner& owner) override {
+        for (const Pool& pool : owner.pools)
+            if (pool.change != Change::Gone)
+                changes.push_back(pool.change == Change::Same ? pool.delta.current : std::nullopt);
+    }
+    void endScope(Scope) override {}
+    void endSample() override {}
+
+    std::vector<std::optional<int64_t>> changes;
+};
+
+// Pools of one id and buffer pool are told apart by how many came before
+// them, as --delta tells them: the live view shows the same change for each.
+TEST(LiveModel, APoolsChangeIsTheChangeThatDeltaShows) {
+    const auto app = [](std::vector<std::pair<uint32_t, Size>> pools) {
+        Owner owner = makeOwner(Scope::Application, 7, std::move(pools), "SALES");
+        owner.pools.back().bufferPool = "DATA";
+        return owner;
+    };
+    const std::vector<Owner> before = {app({{3, 100000}, {3, 200000}, {2, 5}, {3, 70}})};
+    const std::vector<Owner> cases[] = {
+        before,                                                     // nothing changed
+        {app({{3, 100000}, {3, 260000}, {2, 5}, {3, 71}})},         // the second one grew
+        {app({{3, 100000}, {2, 9}, {3, 70}})},                      // the second one went
+        {app({{3, 90000}, {3, 200000}, {3, 1}, {2, 5}, {3, 70}})},  // a third came
+    };
+    for (const auto& after : cases) {
+        DeltaRecorder recorder;
+        DeltaFilter delta(recorder);
+        for (const auto& sample : {before, after}) {
+            delta.beginSample({});
+            delta.beginScope(Scope::Application);
+            for (const Owner& owner : sample)
+                delta.owner(owner);
+            delta.endScope(Scope::Application);
+            delta.endSample();
+        }
+        LiveModel model;
+        model.update(store(before));
+        model.update(store(after));
+        ASSERT_TRUE(model.open(0));
+        std::vector<LiveRow> rows(model.page(0, model.rowCount()).begin(),
+                                  model.page(0, model.rowCount()).end());
+        std::ranges::sort(rows, {}, &LiveRow::index);
+        std::vector<std::optional<int64_t>> shown;
+        for (const LiveRow& row : rows)
+            shown.push_back(row.change);
+        EXPECT_EQ(shown, recorder.changes) << describe(after[0]);
+    }
 }
 
 }  // namespace
