@@ -29,11 +29,8 @@ void mtrkOpenStandardDescriptors(void) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
             continue;
         }
-        // The lower descriptors are open by now, so the lowest free one is fd.
-        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != fd) {
-            (void)dup2(opened, fd);
-            (void)close(opened);
-        }
+        // The lower descriptors are open by now, so the lowest free one,
+        // which open takes, is fd.
+        (void)open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     }
 }
