@@ -124,7 +124,7 @@ void appendDiagRecord(const char* dir, uint32_t functionId, uint32_t probe, cons
         formatDiagRecord(when, static_cast<long>(now.tv_usec), static_cast<long>(getpid()),
                          functionId, probe, items, itemCount);
     std::string path = std::string(dir) + "/diag.log";
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
     // One write: O_APPEND makes it land whole at the end, whatever other

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +20,31 @@ namespace {
 
 constexpr size_t kKeyMax = 160;
 constexpr size_t kPathMax = PATH_MAX + 64;
+// A registry holds a few lines; anything larger is not one.
+constexpr uint64_t kRegistryMaxBytes = 1024 * 1024;
+constexpr long kLockPollFirstNs = 1000000L;  // 1 ms
+constexpr long kLockPollMostNs = 50000000L;  // 50 ms
+
+// Opens the registry for reading without following a symlink and without
+// blocking on a FIFO, and refuses whatever is no regular file or too large.
+// Returns the descriptor, -1 with errno ENOENT for a missing file, or -2.
+int openRegistry(const char* path, struct stat* st) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? -1 : -2;
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) ||
+        static_cast<uint64_t>(st->st_size) > kRegistryMaxBytes) {
+        close(fd);
+        return -2;
+    }
+    return fd;
+}
+
+int64_t monotonicNs() {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 // "NAME=" or "NAME@P=": what a line of the variable starts with.
 size_t buildKey(const char* name, int32_t partition, char* key) {
@@ -100,12 +126,16 @@ bool copyWithoutKey(int in, Output& out, const char* key, size_t keyLength) {
     enum class State { Matching, Copying, Dropping } state = State::Matching;
     size_t matched = 0;
     char chunk[4096];
+    uint64_t total = 0;
     for (;;) {
         ssize_t n = readSome(in, chunk, sizeof chunk);
         if (n < 0)
             return false;
         if (n == 0)
             break;
+        total += static_cast<uint64_t>(n);
+        if (total > kRegistryMaxBytes)
+            return false;  // grew past the limit while being read
         for (ssize_t i = 0; i < n; ++i) {
             char c = chunk[i];
             switch (state) {
@@ -154,37 +184,60 @@ void syncDirectory(const char* dir) {
 // and rename, so that no writer rewrites from a file that another is about
 // to replace. Readers take no lock; the rename keeps each file whole for
 // them. The lock belongs to the process and goes with the descriptor, which
-// is the only one of the lock file. Async-signal-safe: open, fcntl, close.
+// is the only one of the lock file. The wait is bounded: the lock is tried
+// with a growing pause between tries until `waitMs` have passed. A lock file
+// that is no regular file is refused. Async-signal-safe: open, fstat, fcntl,
+// clock_gettime, nanosleep, close.
 class WriterLock {
   public:
-    explicit WriterLock(const char* dir) {
+    WriterLock(const char* dir, int32_t waitMs) {
         char path[kPathMax];
         if (!buildPath(dir, "registry.lock", path))
             return;
-        fd_ = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        fd_ = open(path, O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd_ < 0)
             return;
+        struct stat st {};
+        if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            release();
+            return;
+        }
         struct flock whole {};
         whole.l_type = F_WRLCK;
         whole.l_whence = SEEK_SET;
-        while (fcntl(fd_, F_SETLKW, &whole) != 0) {
-            if (errno != EINTR) {
-                close(fd_);
-                fd_ = -1;
+        const int64_t deadline = monotonicNs() + int64_t{waitMs < 0 ? 0 : waitMs} * 1000000;
+        long pauseNs = kLockPollFirstNs;
+        for (;;) {
+            if (fcntl(fd_, F_SETLK, &whole) == 0)
+                return;
+            if (errno != EINTR && errno != EACCES && errno != EAGAIN) {
+                release();
                 return;
             }
+            const int64_t left = deadline - monotonicNs();
+            if (left <= 0) {
+                release();
+                return;
+            }
+            struct timespec pause {};
+            pause.tv_nsec = left < pauseNs ? static_cast<long>(left) : pauseNs;
+            nanosleep(&pause, nullptr);  // an interruption only shortens a pause
+            pauseNs = pauseNs * 2 > kLockPollMostNs ? kLockPollMostNs : pauseNs * 2;
         }
     }
-    ~WriterLock() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
+    ~WriterLock() { release(); }
     WriterLock(const WriterLock&) = delete;
     WriterLock& operator=(const WriterLock&) = delete;
 
     bool held() const { return fd_ >= 0; }
 
   private:
+    void release() {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+
     int fd_ = -1;
 };
 
@@ -204,9 +257,10 @@ int32_t registryRead(const char* dir, const char* name, int32_t partition, char*
     if (keyLength == 0 || !buildPath(dir, "registry", path))
         return kRegistryBadArgument;
 
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    int fd = openRegistry(path, &st);
     if (fd < 0)
-        return errno == ENOENT ? SQLO_REG_NO_FILE : kRegistryIoError;
+        return fd == -1 ? SQLO_REG_NO_FILE : kRegistryIoError;
     size_t limit = (capacity < SQLO_REG_VALUE_MAX + 1 ? capacity : SQLO_REG_VALUE_MAX + 1) - 1;
     enum class State { Matching, Skipping, Capturing, Done } state = State::Matching;
     size_t matched = 0;
@@ -214,9 +268,12 @@ int32_t registryRead(const char* dir, const char* name, int32_t partition, char*
     size_t beyond = 0;  // bytes of the value that did not fit
     char lastBeyond = '\0';
     char chunk[4096];
+    uint64_t total = 0;
     while (state != State::Done) {
         ssize_t n = readSome(fd, chunk, sizeof chunk);
-        if (n < 0) {
+        if (n >= 0)
+            total += static_cast<uint64_t>(n);
+        if (n < 0 || total > kRegistryMaxBytes) {
             close(fd);
             value[0] = '\0';
             return kRegistryIoError;
@@ -272,6 +329,11 @@ int32_t registryRead(const char* dir, const char* name, int32_t partition, char*
 }
 
 int32_t registryWrite(const char* dir, const char* name, int32_t partition, const char* value) {
+    return registryWriteWithin(dir, name, partition, value, kRegistryLockWaitMs);
+}
+
+int32_t registryWriteWithin(const char* dir, const char* name, int32_t partition, const char* value,
+                            int32_t waitMs) {
     if (value == nullptr)
         return kRegistryBadArgument;
     char key[kKeyMax];
@@ -295,17 +357,17 @@ int32_t registryWrite(const char* dir, const char* name, int32_t partition, cons
     if (temp.overflow() || !buildPath(dir, tempName, tempPath))
         return kRegistryBadArgument;
 
-    WriterLock lock(dir);
+    WriterLock lock(dir, waitMs);
     if (!lock.held())
         return kRegistryIoError;
-    int in = open(path, O_RDONLY | O_CLOEXEC);
-    if (in < 0 && errno != ENOENT)
+    struct stat st {};
+    int in = openRegistry(path, &st);
+    if (in == -2)
         return kRegistryIoError;
     if (in < 0 && valueLength == 0)
         return 0;  // nothing to remove
     mode_t mode = 0644;
-    struct stat st {};
-    if (in >= 0 && fstat(in, &st) == 0)
+    if (in >= 0)
         mode = st.st_mode & 07777;
 
     int outFd = open(tempPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);

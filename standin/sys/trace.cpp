@@ -28,7 +28,7 @@ void appendTraceLine(const char* kind, uint32_t functionId, const int64_t* resul
         if (result != nullptr)
             line.add(" rc=").addSigned(*result);
         line.addChar('\n');
-        int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ssize_t written;
             do {

@@ -1,6 +1,6 @@
 // Runs that a text case cannot make: timed waits, output to a full disk,
-// stream files that are no regular files, and an edit of the instance
-// between repetitions.
+// stream files and registries that are no regular files, and an edit of the
+// instance between repetitions.
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagRecords.h"
@@ -95,6 +97,43 @@ TEST_F(DriverTest, ARestoreThatFailsEndsTheRunWithItsExplanation) {
     EXPECT_EQ(
         diagRecords(instance_.diagLog()),
         std::vector{failureRecord(0x187801D5, 100, "Error in call to sqloPRegValuePE.\nrc=", 7)});
+}
+
+// A registry that is a FIFO or a device would block or feed the read without
+// end, with every ending signal blocked: the engine refuses it at once, the
+// run fails with the engine's record, and a run without -all, which never
+// reads the registry, is not hindered.
+TEST_F(DriverTest, ARegistryThatIsNoRegularFileFailsTheRunAtOnce) {
+    instance_.writeJson(clockedJson());
+    const std::filesystem::path registry = instance_.dir() / "registry";
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(registry.c_str(), 0644), 0); }},
+        {"symlink to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", registry); }},
+    };
+    for (const auto& [what, make] : cases) {
+        SCOPED_TRACE(what);
+        std::filesystem::remove(registry);
+        make();
+        instance_.writeFile("diag.log", "");
+        mtrktest::RunOptions options;
+        options.timeoutSeconds = 10;
+        const auto start = std::chrono::steady_clock::now();
+        const auto r = mtrktest::runProgram(instance_, {"-i", "-all"}, options);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitStatus, 252);
+        EXPECT_LT(elapsed.count(), 3.0);
+        EXPECT_EQ(diagRecords(instance_.diagLog()),
+                  std::vector{failureRecord(
+                      0x187800BE, 50,
+                      "Error in call to sqloPRegValuePE.\nrc=", static_cast<int32_t>(0x870F0103))});
+        EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(registry)));
+
+        const auto plain = mtrktest::runProgram(instance_, {"-i"}, options);
+        EXPECT_EQ(plain.signal, 0);
+        EXPECT_EQ(plain.exitStatus, 0);
+        EXPECT_EQ(plain.out, kStamp + "instance\n\n   no pools\n\n");
+    }
 }
 
 }  // namespace

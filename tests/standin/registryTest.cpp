@@ -1,13 +1,17 @@
 // The profile registry through the engine's interface, where no run of the
 // program shows it: refusals, hand edits, concurrent writers, replacement.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "common/registry.h"
@@ -120,6 +124,126 @@ TEST_F(RegistryTest, ReplacementIsAtomic) {
     ASSERT_EQ(write("C", "3"), 0);
     EXPECT_EQ(fs::status(instance_.dir() / "registry").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Whatever stands at `registry` that is no regular file of a sane size is
+// refused at once by both the read and the write, and the write leaves it
+// as it was: nothing blocks on a FIFO or reads a device without end.
+TEST_F(RegistryTest, RegistryThatIsNoRegularFileIsRefused) {
+    using Clock = std::chrono::steady_clock;
+    const fs::path registry = instance_.dir() / "registry";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::function<bool()> unchanged;
+    };
+    const Case cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(registry.c_str(), 0644), 0); },
+         [&] { return fs::is_fifo(fs::symlink_status(registry)); }},
+        {"symlink to /dev/zero", [&] { fs::create_symlink("/dev/zero", registry); },
+         [&] { return fs::read_symlink(registry) == "/dev/zero"; }},
+        {"symlink to /dev/urandom", [&] { fs::create_symlink("/dev/urandom", registry); },
+         [&] { return fs::read_symlink(registry) == "/dev/urandom"; }},
+        {"symlink to a regular file",
+         [&] {
+             instance_.writeFile("target", "V=1\n");
+             fs::create_symlink(instance_.dir() / "target", registry);
+         },
+         [&] { return fs::is_symlink(registry) && instance_.readFile("target") == "V=1\n"; }},
+        {"directory", [&] { fs::create_directory(registry); },
+         [&] { return fs::is_directory(fs::symlink_status(registry)); }},
+        {"2 MiB regular file",
+         [&] { instance_.writeFile("registry", "V=1\n" + std::string(2 << 20, '#')); },
+         [&] { return fs::file_size(registry) == 4 + (2u << 20); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(registry);
+        c.make();
+        char value[SQLO_REG_VALUE_MAX + 1];
+        const auto start = Clock::now();
+        EXPECT_EQ(standin::registryRead(instance_.dir().c_str(), "V", -1, value, sizeof value),
+                  standin::kRegistryIoError);
+        EXPECT_STREQ(value, "");
+        EXPECT_EQ(standin::registryWrite(instance_.dir().c_str(), "V", -1, "2"),
+                  standin::kRegistryIoError);
+        EXPECT_EQ(standin::registryWrite(instance_.dir().c_str(), "V", -1, ""),
+                  standin::kRegistryIoError);
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+        EXPECT_TRUE(c.unchanged());
+        EXPECT_FALSE(tempFilesLeft());
+    }
+    fs::remove_all(registry);
+
+    // Exactly 1 MiB is still a registry.
+    instance_.writeFile("registry", std::string((1 << 20) - 4, '#') + "\nV=1");
+    EXPECT_EQ(read("V"), std::make_pair(0, std::string("1")));
+}
+
+// A lock file that is no regular file stops the writer; readers take no lock.
+TEST_F(RegistryTest, LockFileThatIsNoRegularFileIsRefused) {
+    const fs::path lock = instance_.dir() / "registry.lock";
+    const std::function<void()> makers[] = {
+        [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0); },
+        [&] { fs::create_symlink("/dev/null", lock); },
+        [&] { fs::create_directory(lock); },
+    };
+    for (const auto& make : makers) {
+        fs::remove_all(lock);
+        make();
+        EXPECT_EQ(write("V", "1"), standin::kRegistryIoError);
+        EXPECT_FALSE(fs::exists(instance_.dir() / "registry"));
+    }
+    fs::remove_all(lock);
+    EXPECT_EQ(write("V", "1"), 0);
+    EXPECT_EQ(read("V"), std::make_pair(0, std::string("1")));
+}
+
+// A writer waits a bounded time for a lock another process holds.
+TEST_F(RegistryTest, LockWaitIsBounded) {
+    using Clock = std::chrono::steady_clock;
+    const fs::path lock = instance_.dir() / "registry.lock";
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(ready[0]);
+        close(release[1]);  // the parent's close is then the release
+        int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0644);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        char byte = fd >= 0 && fcntl(fd, F_SETLK, &whole) == 0 ? 'L' : 'F';
+        (void)!::write(ready[1], &byte, 1);
+        (void)!::read(release[0], &byte, 1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'L');
+
+    for (const int waitMs : {0, 200}) {
+        SCOPED_TRACE(waitMs);
+        const auto start = Clock::now();
+        EXPECT_EQ(standin::registryWriteWithin(instance_.dir().c_str(), "V", -1, "1", waitMs),
+                  standin::kRegistryIoError);
+        const auto took = Clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(waitMs));
+        EXPECT_LT(took, std::chrono::milliseconds(waitMs + 300));
+    }
+    EXPECT_FALSE(fs::exists(instance_.dir() / "registry"));
+
+    close(release[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(ready[0]);
+    EXPECT_EQ(standin::registryWriteWithin(instance_.dir().c_str(), "V", -1, "1", 200), 0);
+    EXPECT_EQ(read("V"), std::make_pair(0, std::string("1")));
 }
 
 }  // namespace
