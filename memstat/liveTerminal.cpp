@@ -3,10 +3,10 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -19,6 +19,7 @@
 #include "collect.h"
 #include "failure.h"
 #include "liveScreen.h"
+#include "mtrkSignals.h"
 
 namespace memstat {
 
@@ -26,9 +27,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The signals that end the view; each wakes the loop through the pipe, so
-// that the terminal is restored before the process ends.
-constexpr std::array kEndingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process ends the view. An
+// asynchronous one wakes the loop through the pipe, so that the terminal is
+// restored before the process ends.
 volatile std::sig_atomic_t gEndingSignal = 0;
 int gWakeFd = -1;
 
@@ -38,6 +39,62 @@ extern "C" void noteEndingSignal(int signal) {
     const char byte = 0;
     [[maybe_unused]] const ssize_t written = ::write(gWakeFd, &byte, 1);
     errno = saved;
+}
+
+// A crash signal cannot return to the code that raised it, so its handler
+// gives the terminal back itself, with what was prepared for it: the modes
+// found before the screen was set up and the terminal's strings that leave
+// the alternate screen and show the cursor again.
+struct CrashRestore {
+    int fd = -1;
+    termios modes{};
+    char leaveScreen[64] = {};
+    char showCursor[64] = {};
+};
+CrashRestore gCrashRestore;
+volatile std::sig_atomic_t gModesSaved = 0;
+volatile std::sig_atomic_t gStringsSaved = 0;
+
+// Room for the crash handler, so that a stack overflow gets its restore too.
+alignas(16) char gCrashStack[size_t{64} * 1024];
+
+void writeAll(int fd, const char* text) {
+    for (size_t left = std::strlen(text); left > 0;) {
+        const ssize_t written = ::write(fd, text, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        text += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+extern "C" void restoreTerminalAndEnd(int signal) {
+    if (gModesSaved != 0)
+        ::tcsetattr(gCrashRestore.fd, TCSANOW, &gCrashRestore.modes);
+    if (gStringsSaved != 0) {
+        writeAll(gCrashRestore.fd, gCrashRestore.leaveScreen);
+        writeAll(gCrashRestore.fd, gCrashRestore.showCursor);
+    }
+    // The default action at once: returning would run the faulting code again.
+    std::signal(signal, SIG_DFL);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, signal);
+    sigprocmask(SIG_UNBLOCK, &own, nullptr);
+    std::raise(signal);
+}
+
+// Copies a terminfo string for the crash handler; one that the terminal
+// lacks, or that does not fit, is left empty.
+void keepString(const char* name, char (&into)[64]) {
+    const char* value = tigetstr(name);
+    into[0] = '\0';
+    if (value == nullptr || reinterpret_cast<intptr_t>(value) == -1)
+        return;
+    if (const size_t length = std::strlen(value); length < sizeof into)
+        std::memcpy(into, value, length + 1);
 }
 
 // The refresh intervals that + and - step through, in milliseconds.
@@ -284,28 +341,67 @@ class CapturedOutput {
 };
 
 struct Handlers {
-    struct sigaction before[kEndingSignals.size()] = {};
+    struct sigaction before[NSIG] = {};
+    bool installed[NSIG] = {};
+    stack_t stackBefore{};
+    bool stackSet = false;
     int pipe[2] = {-1, -1};
 
-    bool install() {
+    bool install(int terminalFd) {
         if (::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0)
             return false;
         gWakeFd = pipe[1];
         gEndingSignal = 0;
-        struct sigaction action {};
-        action.sa_handler = noteEndingSignal;
-        sigemptyset(&action.sa_mask);
-        for (size_t i = 0; i < kEndingSignals.size(); ++i) {
-            sigaction(kEndingSignals[i], nullptr, &before[i]);
+        gCrashRestore.fd = terminalFd;
+        gModesSaved = ::tcgetattr(terminalFd, &gCrashRestore.modes) == 0 ? 1 : 0;
+        gStringsSaved = 0;
+
+        stack_t crashStack{};
+        crashStack.ss_sp = gCrashStack;
+        crashStack.ss_size = sizeof gCrashStack;
+        stackSet = ::sigaltstack(&crashStack, &stackBefore) == 0;
+
+        sigset_t ending;
+        mtrkEndingSignalSet(&ending);
+        struct sigaction noted {};
+        noted.sa_handler = noteEndingSignal;
+        sigemptyset(&noted.sa_mask);
+        struct sigaction crash {};
+        crash.sa_handler = restoreTerminalAndEnd;
+        // No other ending signal cuts the restore short.
+        crash.sa_mask = ending;
+        crash.sa_flags = SA_ONSTACK;
+        for (int signal = 1; signal < NSIG; ++signal) {
+            if (sigismember(&ending, signal) != 1 ||
+                sigaction(signal, nullptr, &before[signal]) != 0)
+                continue;
             // A signal that the caller ignores stays ignored.
-            if (before[i].sa_handler != SIG_IGN)
-                sigaction(kEndingSignals[i], &action, nullptr);
+            if (before[signal].sa_handler == SIG_IGN)
+                continue;
+            const struct sigaction& action = mtrkIsCrashSignal(signal) ? crash : noted;
+            installed[signal] = sigaction(signal, &action, nullptr) == 0;
         }
         return true;
     }
+
+    // Once the screen is set up: its strings for the crash handler.
+    static void keepTerminalStrings() {
+        keepString("rmcup", gCrashRestore.leaveScreen);
+        keepString("cnorm", gCrashRestore.showCursor);
+        gStringsSaved = 1;
+    }
+
     void putBack() {
-        for (size_t i = 0; i < kEndingSignals.size(); ++i)
-            sigaction(kEndingSignals[i], &before[i], nullptr);
+        for (int signal = 1; signal < NSIG; ++signal) {
+            if (installed[signal])
+                sigaction(signal, &before[signal], nullptr);
+            installed[signal] = false;
+        }
+        if (stackSet)
+            ::sigaltstack(&stackBefore, nullptr);
+        stackSet = false;
+        gModesSaved = 0;
+        gStringsSaved = 0;
         for (int& fd : pipe)
             if (fd >= 0)
                 ::close(fd);
@@ -332,7 +428,7 @@ LiveEnd runLive(const Options& options, int terminalFd) {
     Handlers handlers;
     std::FILE* terminal = nullptr;
     SCREEN* screen = nullptr;
-    if (output.begin() && handlers.install())
+    if (output.begin() && handlers.install(terminalFd))
         terminal = ::fdopen(::dup(terminalFd), "w");
     if (terminal != nullptr)
         screen = newterm(nullptr, terminal, stdin);
@@ -360,6 +456,7 @@ LiveEnd runLive(const Options& options, int terminalFd) {
         init_pair(kShrankColour, COLOR_GREEN, -1);
         init_pair(kNewColour, COLOR_YELLOW, -1);
     }
+    Handlers::keepTerminalStrings();
 
     LiveSession session(options);
     const LiveEnd end = session.run();

@@ -12,6 +12,8 @@
 namespace {
 
 // Asynchronous requests to end, and SIGSTKFLT where the platform has it.
+// One signal a line in both lists.
+// clang-format off
 constexpr int MTRK_ENDING_SIGNALS[] = {
     SIGHUP,
     SIGINT,
@@ -30,8 +32,11 @@ constexpr int MTRK_ENDING_SIGNALS[] = {
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
-    // The crash signals: a last effort, made on a stack of its own so that
-    // even a stack overflow gets its restore.
+};
+
+// The crash signals: a last effort, made on a stack of its own so that even
+// a stack overflow gets its restore.
+constexpr int MTRK_CRASH_SIGNALS[] = {
     SIGSEGV,
     SIGBUS,
     SIGFPE,
@@ -40,6 +45,7 @@ constexpr int MTRK_ENDING_SIGNALS[] = {
     SIGSYS,
     SIGTRAP,
 };
+// clang-format on
 
 // Room for the restore: the registry write and the trace probes keep their
 // paths and buffers on the stack.
@@ -59,6 +65,9 @@ void mtrkForEachEndingSignal(Visit visit) {
     for (int signalNumber : MTRK_ENDING_SIGNALS) {
         visit(signalNumber);
     }
+    for (int signalNumber : MTRK_CRASH_SIGNALS) {
+        visit(signalNumber);
+    }
     for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
         visit(signalNumber);
     }
@@ -66,12 +75,25 @@ void mtrkForEachEndingSignal(Visit visit) {
 
 sigset_t mtrkRunSignalSet(void) {
     sigset_t set;
-    sigemptyset(&set);
-    mtrkForEachEndingSignal([&set](int signalNumber) { sigaddset(&set, signalNumber); });
+    mtrkEndingSignalSet(&set);
     return set;
 }
 
 }  // namespace
+
+void mtrkEndingSignalSet(sigset_t* set) {
+    sigemptyset(set);
+    mtrkForEachEndingSignal([set](int signalNumber) { sigaddset(set, signalNumber); });
+}
+
+bool mtrkIsCrashSignal(int signalNumber) {
+    for (int crashSignal : MTRK_CRASH_SIGNALS) {
+        if (crashSignal == signalNumber) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void mtrkInstallSignalHandlers(void) {
     stack_t handlerStack{};

@@ -3,6 +3,18 @@
 // registry change and the flag that records it together.
 #pragma once
 
+#include <signal.h>
+
+// Fills `set` with every signal whose default action ends the process: the
+// asynchronous requests to end, the crash signals and the real-time signals.
+// The one list of them that the program keeps.
+void mtrkEndingSignalSet(sigset_t* set);
+
+// True for the synchronous crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT, SIGSYS, SIGTRAP): their handler cannot return to the code that
+// raised them, so it has to finish its work and end the process itself.
+bool mtrkIsCrashSignal(int signalNumber);
+
 // Installs mtrkSignalHandler for every signal whose default action ends the
 // process, except those that were ignored when the run began: a caller that
 // ignores a signal (a background job ignores SIGINT and SIGQUIT, nohup

@@ -105,6 +105,16 @@ class Pane:
                               if len(re.findall(r"^-?(?:icanon|echo)$", screen, re.M)) == 2 else None)
         self.test.assertEqual(sorted(modes), ["echo", "icanon"])
 
+    def alternate_screen_is_off(self):
+        self.test.assertEqual(self.tmux("display-message", "-p", "-t", "live", "#{alternate_on}").strip(), "0")
+
+
+def ignores(pid, number):
+    """Whether the process ignores the signal, as /proc shows its dispositions."""
+    with open(f"/proc/{pid}/status") as f:
+        ignored = re.search(r"^SigIgn:\s*([0-9a-f]+)$", f.read(), re.M)
+    return bool(int(ignored.group(1), 16) & (1 << (number - 1)))
+
 
 def plain(line):
     """A captured line without its escape sequences."""
@@ -252,7 +262,15 @@ class LiveView(unittest.TestCase):
         self.assertEqual(self.pane.status_after_exit(), "0")
 
     def test_every_ending_restores_the_terminal(self):
-        endings = [("q", "0"), ("C-c", "130"), (signal.SIGTERM, "143"), (signal.SIGHUP, "129")]
+        # Keys, the asynchronous requests to end, a real-time signal and a
+        # crash signal, whose handler restores the terminal itself. A signal
+        # ends the process by itself: the shell shows 128 plus its number.
+        ending_signals = [signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1, signal.SIGALRM, signal.SIGPIPE,
+                          signal.SIGXCPU, signal.SIGVTALRM, signal.SIGRTMIN + 1, signal.SIGSEGV]
+        endings = [("q", "0"), ("C-c", str(128 + signal.SIGINT))]
+        endings += [(number, str(128 + number)) for number in ending_signals]
+        # SIGXCPU and SIGSEGV would leave a core file.
+        self.pane.type("ulimit -c 0")
         for ending, status in endings:
             with self.subTest(ending=str(ending)):
                 self.pane.start_view("-i", "60")
@@ -262,7 +280,24 @@ class LiveView(unittest.TestCase):
                     os.kill(self.pane.view_pid(), ending)
                 self.assertEqual(self.pane.status_after_exit(), status)
                 self.assertNotIn("APPLICATION", self.pane.screen())
+                self.pane.alternate_screen_is_off()
                 self.pane.terminal_is_sane()
+
+    def test_a_signal_ignored_at_start_stays_ignored(self):
+        pane = self.pane
+        pane.type(f"clear; (trap '' USR1; exec {support.MEMSTAT} --live -i 60)")
+        pane.wait_for(lambda screen: "vrxmemstat --live" in screen and "APPLICATION" in screen)
+        pid = pane.view_pid()
+        self.assertTrue(ignores(pid, signal.SIGUSR1), "the view does not start with SIGUSR1 ignored")
+        os.kill(pid, signal.SIGUSR1)
+        # The view still answers keys after the signal, and q ends it as usual.
+        pane.keys("d")
+        pane.wait_for(lambda s: "View: databases" in s)
+        self.assertTrue(ignores(pid, signal.SIGUSR1), "the view handles SIGUSR1")
+        pane.keys("q")
+        self.assertEqual(pane.status_after_exit(), "0")
+        pane.alternate_screen_is_off()
+        pane.terminal_is_sane()
 
     def test_a_failing_engine_call_ends_the_view_with_its_explanation(self):
         # The instance stops: the next snapshot fails with SQL code -1032.
