@@ -21,7 +21,7 @@ namespace {
 constexpr size_t kKeyMax = 160;
 constexpr size_t kPathMax = PATH_MAX + 64;
 // A registry holds a few lines; anything larger is not one.
-constexpr uint64_t kRegistryMaxBytes = 1024 * 1024;
+constexpr uint64_t kRegistryMaxBytes = uint64_t{1} << 20;
 constexpr long kLockPollFirstNs = 1000000L;  // 1 ms
 constexpr long kLockPollMostNs = 50000000L;  // 50 ms
 
