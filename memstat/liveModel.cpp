@@ -163,15 +163,13 @@ std::string_view LiveModel::databaseText(const LiveRow& row) const {
     const StoredOwner& owner = view_ == LiveView::Instance || view_ == LiveView::Pools
                                    ? sample_.ownerOf(row.index)
                                    : sample_.owners()[row.index];
-    return owner.database == SampleStore::kNoName ? std::string_view()
-                                                  : sample_.name(owner.database);
+    return nameOf(sample_, owner.database);
 }
 
 bool LiveModel::kept(const StoredOwner& owner) const {
     if (filter_.empty() || owner.scope == Scope::Private)
         return true;
-    return owner.database != SampleStore::kNoName &&
-           holdsIgnoringCase(sample_.name(owner.database), filter_);
+    return holdsIgnoringCase(nameOf(sample_, owner.database), filter_);
 }
 
 std::string LiveModel::ownerKey(const SampleStore& sample, const StoredOwner& owner) const {

@@ -20,6 +20,7 @@
 #include "failure.h"
 #include "liveScreen.h"
 #include "mtrkSignals.h"
+#include "textOut.h"
 
 namespace memstat {
 
@@ -58,24 +59,15 @@ volatile std::sig_atomic_t gStringsSaved = 0;
 // Room for the crash handler, so that a stack overflow gets its restore too.
 alignas(16) char gCrashStack[size_t{64} * 1024];
 
-void writeAll(int fd, const char* text) {
-    for (size_t left = std::strlen(text); left > 0;) {
-        const ssize_t written = ::write(fd, text, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        text += written;
-        left -= static_cast<size_t>(written);
-    }
-}
-
 extern "C" void restoreTerminalAndEnd(int signal) {
     if (gModesSaved != 0)
         ::tcsetattr(gCrashRestore.fd, TCSANOW, &gCrashRestore.modes);
     if (gStringsSaved != 0) {
-        writeAll(gCrashRestore.fd, gCrashRestore.leaveScreen);
-        writeAll(gCrashRestore.fd, gCrashRestore.showCursor);
+        // writeAll is plain write calls, safe here.
+        (void)writeAll(gCrashRestore.fd, gCrashRestore.leaveScreen,
+                       std::strlen(gCrashRestore.leaveScreen));
+        (void)writeAll(gCrashRestore.fd, gCrashRestore.showCursor,
+                       std::strlen(gCrashRestore.showCursor));
     }
     // The default action at once: returning would run the faulting code again.
     std::signal(signal, SIG_DFL);

@@ -64,8 +64,8 @@ class TableWriter : public SampleSink {
     void owner(const Owner& owner) override {
         const std::string who = ownerText(owner);
         for (const Pool& pool : owner.pools)
-            row(owner, who, shown(names_.of(pool.id).name), shown(pool.bufferPool.value_or("-")),
-                pool.sizes, changeText(pool.change, pool.delta.current));
+            row(owner, who, names_.of(pool.id).name, pool.bufferPool.value_or("-"), pool.sizes,
+                changeText(pool.change, pool.delta.current));
         if (owner.pools.empty())
             row(owner, who, "-", "-", {}, changeText(owner.change, {}));
         if (options_.top)
@@ -111,8 +111,13 @@ class TableWriter : public SampleSink {
 
     void row(const Owner& owner, const std::string& who, std::string_view pool,
              std::string_view bufferPool, const Sizes& sizes, const std::string& change) {
+        // Reused for every row, so that a large sample costs no allocation a pool.
+        pool_.clear();
+        appendTerminalText(pool_, pool);
+        bufferPool_.clear();
+        appendTerminalText(bufferPool_, bufferPool);
         out_.padded(scopeName(owner.scope), kScope).padded(who, kOwner - 1).put(' ');
-        out_.padded(pool, kPool - 1).put(' ').padded(bufferPool, kBufferPool - 1);
+        out_.padded(pool_, kPool - 1).put(' ').padded(bufferPool_, kBufferPool - 1);
         out_.padded(sizeText(sizes.current), kSize, true);
         out_.padded(sizeText(sizes.maximum), kSize, true);
         out_.padded(sizeText(sizes.highWater), kSize, true);
@@ -125,6 +130,7 @@ class TableWriter : public SampleSink {
     TextOut& out_;
     PoolNames& names_;
     size_t samples_ = 0;
+    std::string pool_, bufferPool_;  // the row's names as the terminal shows them
 };
 
 class CsvWriter : public SampleSink {

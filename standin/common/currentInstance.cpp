@@ -13,6 +13,7 @@
 #include "common/fixedText.h"
 #include "common/instance.h"
 #include "common/instanceReader.h"
+#include "common/regularFile.h"
 
 namespace standin {
 
@@ -64,14 +65,10 @@ void publish(const std::filesystem::path& dir, bool exists, const struct stat& s
 // Whether the file names `word` anywhere, read in stack-sized chunks.
 bool fileMentions(const char* path, const char* word) {
     // A FIFO must not block the open, nor a device feed the loop forever.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    int fd = openRegularFile(path, O_RDONLY, &st);
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return false;
-    }
     size_t wordLength = std::strlen(word);
     char chunk[4096];
     size_t kept = 0;  // bytes carried over from the previous chunk

@@ -3,6 +3,7 @@
 #include "common/registry.h"
 
 #include "common/fixedText.h"
+#include "common/regularFile.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -29,11 +30,10 @@ constexpr long kLockPollMostNs = 50000000L;  // 50 ms
 // blocking on a FIFO, and refuses whatever is no regular file or too large.
 // Returns the descriptor, -1 with errno ENOENT for a missing file, or -2.
 int openRegistry(const char* path, struct stat* st) {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const int fd = openRegularFile(path, O_RDONLY | O_NOFOLLOW, st);
+    if (fd == -1)
         return errno == ENOENT ? -1 : -2;
-    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) ||
-        static_cast<uint64_t>(st->st_size) > kRegistryMaxBytes) {
+    if (fd >= 0 && static_cast<uint64_t>(st->st_size) > kRegistryMaxBytes) {
         close(fd);
         return -2;
     }
@@ -76,6 +76,16 @@ ssize_t readSome(int fd, char* buffer, size_t size) {
         if (n >= 0 || errno != EINTR)
             return n;
     }
+}
+
+// readSome that also counts what `fd` gave so far in `total`, and fails
+// once that is more than a registry may hold: the file may grow while it is
+// read.
+ssize_t readBounded(int fd, char* buffer, size_t size, uint64_t& total) {
+    const ssize_t n = readSome(fd, buffer, size);
+    if (n > 0)
+        total += static_cast<uint64_t>(n);
+    return total > kRegistryMaxBytes ? -1 : n;
 }
 
 bool writeAll(int fd, const char* data, size_t size) {
@@ -128,14 +138,11 @@ bool copyWithoutKey(int in, Output& out, const char* key, size_t keyLength) {
     char chunk[4096];
     uint64_t total = 0;
     for (;;) {
-        ssize_t n = readSome(in, chunk, sizeof chunk);
+        ssize_t n = readBounded(in, chunk, sizeof chunk, total);
         if (n < 0)
             return false;
         if (n == 0)
             break;
-        total += static_cast<uint64_t>(n);
-        if (total > kRegistryMaxBytes)
-            return false;  // grew past the limit while being read
         for (ssize_t i = 0; i < n; ++i) {
             char c = chunk[i];
             switch (state) {
@@ -194,12 +201,10 @@ class WriterLock {
         char path[kPathMax];
         if (!buildPath(dir, "registry.lock", path))
             return;
-        fd_ = open(path, O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd_ < 0)
-            return;
         struct stat st {};
-        if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-            release();
+        fd_ = openRegularFile(path, O_RDWR | O_CREAT | O_NOFOLLOW, &st, 0644);
+        if (fd_ < 0) {
+            fd_ = -1;
             return;
         }
         struct flock whole {};
@@ -270,10 +275,8 @@ int32_t registryRead(const char* dir, const char* name, int32_t partition, char*
     char chunk[4096];
     uint64_t total = 0;
     while (state != State::Done) {
-        ssize_t n = readSome(fd, chunk, sizeof chunk);
-        if (n >= 0)
-            total += static_cast<uint64_t>(n);
-        if (n < 0 || total > kRegistryMaxBytes) {
+        ssize_t n = readBounded(fd, chunk, sizeof chunk, total);
+        if (n < 0) {
             close(fd);
             value[0] = '\0';
             return kRegistryIoError;

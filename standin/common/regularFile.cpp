@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,14 +11,25 @@
 
 namespace standin {
 
+int openRegularFile(const char* path, int flags, struct stat* st, mode_t mode) {
+    const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        close(fd);
+        return -2;
+    }
+    return fd;
+}
+
 bool readRegularFile(const char* path, std::string& content, std::string& error) {
-    const OwnedFd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
+    struct stat st {};
+    const OwnedFd fd(openRegularFile(path, O_RDONLY, &st));
+    if (fd.get() == -1) {
         error = std::string("cannot be opened: ") + std::strerror(errno);
         return false;
     }
-    struct stat st {};
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd.get() < 0) {
         error = "is not a regular file";
         return false;
     }
