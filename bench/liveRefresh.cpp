@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "collect.h"
-#include "liveModel.h"
-#include "liveScreen.h"
+#include "cli/formats.h"
+#include "live/liveModel.h"
+#include "live/liveScreen.h"
+#include "output/textOut.h"
+#include "sample/collect.h"
 #include "sqlomtrk.h"
-#include "textOut.h"
-#include "writers.h"
 
 namespace {
 

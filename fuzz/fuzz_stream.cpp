@@ -15,8 +15,7 @@
 #include <cstring>
 #include <memory>
 
-#include "collect.h"
-#include "filters.h"
+#include "cli/formats.h"
 #include "harnessEngine.h"
 #include "messages/mtrkMessages.h"
 #include "monitor/mtrkRegion.h"
@@ -24,7 +23,8 @@
 #include "mtrkOptions.h"
 #include "reports/mtrkPoolList.h"
 #include "reports/mtrkReports.h"
-#include "writers.h"
+#include "sample/collect.h"
+#include "sample/filters.h"
 
 namespace {
 

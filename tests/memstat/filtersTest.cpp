@@ -2,8 +2,8 @@
 // each scope, and the changes between samples.
 #include <gtest/gtest.h>
 
-#include "filters.h"
 #include "recordingSink.h"
+#include "sample/filters.h"
 
 namespace memstat::test {
 namespace {

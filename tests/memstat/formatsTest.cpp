@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/formats.h"
+#include "output/textOut.h"
 #include "recordingSink.h"
-#include "textOut.h"
-#include "writers.h"
 
 namespace memstat::test {
 namespace {

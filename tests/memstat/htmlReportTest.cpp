@@ -6,11 +6,11 @@
 #include <cmath>
 #include <string>
 
-#include "memoryMap.h"
+#include "cli/formats.h"
+#include "html/memoryMap.h"
+#include "output/textOut.h"
 #include "recordingSink.h"
-#include "sampleStore.h"
-#include "textOut.h"
-#include "writers.h"
+#include "sample/sampleStore.h"
 
 namespace memstat::test {
 namespace {

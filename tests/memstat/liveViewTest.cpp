@@ -7,11 +7,11 @@
 #include <random>
 #include <string>
 
-#include "filters.h"
-#include "liveModel.h"
-#include "liveScreen.h"
+#include "live/liveModel.h"
+#include "live/liveScreen.h"
+#include "output/textOut.h"
 #include "recordingSink.h"
-#include "textOut.h"
+#include "sample/filters.h"
 
 namespace memstat::test {
 namespace {

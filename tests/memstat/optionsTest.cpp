@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "options.h"
+#include "cli/options.h"
 #include "testInstance.h"
 
 namespace memstat::test {

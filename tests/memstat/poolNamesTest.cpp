@@ -7,9 +7,9 @@
 
 #include <cstdio>
 
+#include "cli/formats.h"
 #include "engine/vrxsys.h"
 #include "recordingSink.h"
-#include "writers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sink.h"
+#include "sample/sink.h"
 
 namespace memstat::test {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "treemap.h"
+#include "html/treemap.h"
 
 namespace memstat::test {
 namespace {
