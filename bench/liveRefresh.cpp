@@ -16,7 +16,7 @@
 #include "live/liveScreen.h"
 #include "output/textOut.h"
 #include "sample/collect.h"
-#include "sqlomtrk.h"
+#include "session/mtrkSession.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ double best(int rounds, Work work) {
 int main(int argc, char** argv) {
     using namespace memstat;
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    if (mtrkInitEnvironment() != 0)
+    if (mtrkBeginRun(0) != 0)
         return 1;
     const Selection all;
     LiveModel model;
@@ -63,5 +63,5 @@ int main(int argc, char** argv) {
         return collectSample(all, *writer).status == 0 && out.flush();
     });
     std::printf("live %.3f json %.3f\n", live, sample);
-    return mtrkShutdown(0) == 0 ? 0 : 1;
+    return mtrkEndRun(0, mtrkExplainStatus) == 0 ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "session/mtrkSession.h"
 #include "sqlomtrk.h"
 
 // The process exit status is the low 8 bits of the run's result.

@@ -1,9 +1,9 @@
-// The program's POSIX code, besides its signal handling (mtrkSignals.cpp).
+// vrxmtrk's wait between repetitions on POSIX. The monitor layer's POSIX
+// code is its signal handling (mtrkSignals.cpp) and the run's standard
+// descriptors (session/).
 #include "platform.h"
 
-#include <fcntl.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -21,16 +21,5 @@ void Sleep(uint64_t milliseconds) {
     // A handler that returns must not shorten the wait: go on with what is left.
     while (nanosleep(&wanted, &left) != 0 && errno == EINTR) {
         wanted = left;
-    }
-}
-
-void mtrkOpenStandardDescriptors(void) {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
-            continue;
-        }
-        // The lower descriptors are open by now, so the lowest free one,
-        // which open takes, is fd.
-        (void)open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     }
 }

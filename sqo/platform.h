@@ -14,8 +14,3 @@ constexpr uint64_t MTRK_MS_PER_SECOND = 1000;
 // Waits the given number of milliseconds in full, also across interruptions
 // by signals whose handlers return.
 void Sleep(uint64_t milliseconds);  // NOLINT(readability-identifier-naming): the platform call
-
-// Opens /dev/null on each of standard input, output and error that is
-// closed, so that no file the run opens later lands on one of them and
-// receives text meant for the administrator.
-void mtrkOpenStandardDescriptors(void);

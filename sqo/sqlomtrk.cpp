@@ -4,19 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/sqlca.h"
-#include "engine/vrxapp.h"
 #include "engine/vrxsys.h"
 #include "messages/mtrkMessageNumbers.h"
 #include "messages/mtrkMessages.h"
-#include "messages/mtrkStatus.h"
 #include "messages/mtrkTrace.h"
 #include "mtrkHelp.h"
-#include "mtrkInternalPools.h"
 #include "mtrkOptions.h"
-#include "mtrkSignals.h"
 #include "platform.h"
 #include "reports/mtrkReports.h"
+#include "session/mtrkSession.h"
 
 namespace {
 
@@ -65,10 +61,9 @@ int32_t mtrkRunReportLoop(const MtrkOptions* options) {
     return result;
 }
 
-// Runs everything between a ready environment and shutdown.
+// Runs everything between a ready environment, with the signal handlers in,
+// and shutdown.
 int32_t mtrkRun(int32_t argc, const char* const* argv) {
-    mtrkInstallSignalHandlers();
-
     MtrkOptions options;
     mtrkSetDefaultOptions(&options);
     int32_t result = mtrkParseOptions(argc, argv, &options);
@@ -85,42 +80,6 @@ int32_t mtrkRun(int32_t argc, const char* const* argv) {
 }
 
 }  // namespace
-
-// Sets the registry variable for the run. The signals stay held until the
-// flag says that a restore is due, so that no signal can end the run with
-// the variable set and the flag still clear.
-int32_t mtrkExposeForRun(void) {
-    mtrkBlockRunSignals();
-    const int32_t result = mtrkExposeInternalPools(gSavedMemTrk);
-    if (result == 0 && mtrkExposureChangedRegistry(gSavedMemTrk)) {
-        gMemTrkChanged = 1;
-    }
-    mtrkUnblockRunSignals();
-    return result;
-}
-
-// Puts back what the run changed, and returns the run's result: a restore
-// that fails turns a success into MTRK_RC_RECORDED, so that the run does not claim to
-// have left the registry as it found it. The signals are held meanwhile:
-// once the old dispositions are back, a signal would no longer restore the
-// registry, and one that came before the restore finished would leave it
-// set.
-int32_t mtrkShutdown(int32_t result) {
-    mtrkBlockRunSignals();
-    mtrkPutBackSignalHandlers();
-    if (gMemTrkChanged == 1) {
-        const int32_t rc = mtrkRestoreInternalPools(gSavedMemTrk);
-        if (rc != 0) {
-            (void)mtrkLogFailure(MTRK_FID_RESTORE_INTERNAL_POOLS, MTRK_PROBE_100,
-                                 "Error in call to sqloPRegValuePE.\nrc=", rc, true);
-            if (result == 0) {
-                result = MTRK_RC_RECORDED;
-            }
-        }
-    }
-    mtrkUnblockRunSignals();
-    return result;
-}
 
 int32_t mtrkPrintTimestamp(void) {
     SqloDateTime now;
@@ -147,31 +106,17 @@ int32_t mtrkPrintTimestamp(void) {
     return 0;
 }
 
-int32_t mtrkInitEnvironment(void) {
-    const int32_t rc = sqleInitApplicationEnvironment(0, 0, 1, nullptr);
-    if (rc != 0) {
-        return mtrkLogFailure(MTRK_FID_MAIN, MTRK_PROBE_50,
-                              "Error in call to sqleInitApplicationEnvironment.\nrc=", rc, true);
-    }
-    return 0;
-}
-
 int32_t mtrkMain(int32_t argc, const char* const* argv) {
-    gMemTrkChanged = 0;
-    gLastRc = 0;
     const uint32_t traceFlags = mtrkTraceEntry(MTRK_FID_MAIN);
 
-    int32_t result = mtrkInitEnvironment();
+    // -all is known only once the command line is read, which takes the
+    // environment's catalog: the pools are exposed by mtrkRun.
+    int32_t result = mtrkBeginRun(MTRK_RUN_SIGNAL_HANDLERS);
     if (result == 0) {
         result = mtrkRun(argc, argv);
     }
 
-    result = mtrkShutdown(result);
-    if (result == MTRK_RC_RECORDED) {
-        (void)mtrkReportLastFailure();
-    } else if (result == SQLC_BUFFER_TOO_SMALL) {
-        (void)mtrkReportSqlCode(SQLC_BUFFER_TOO_SMALL);
-    }
+    result = mtrkEndRun(result, mtrkExplainStatus);
     mtrkTraceExit(MTRK_FID_MAIN, traceFlags, result);
     return result;
 }

@@ -5,25 +5,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "cli/formats.h"
 #include "cli/options.h"
 #include "exporter/exporter.h"
 #include "live/liveTerminal.h"
-#include "messages/mtrkMessages.h"
-#include "mtrkInternalPools.h"
-#include "mtrkSignals.h"
 #include "output/outputTarget.h"
 #include "output/sampleFile.h"
-#include "platform.h"
 #include "sample/collect.h"
 #include "sample/failure.h"
 #include "sample/filters.h"
-#include "sqlomtrk.h"
+#include "session/mtrkSession.h"
 
 #ifndef VRXMEMSTAT_VERSION
 #define VRXMEMSTAT_VERSION "0"
@@ -74,31 +72,30 @@ int32_t runSamples(const Options& o, const OutputTarget& target, int dataFd) {
             std::fprintf(stderr, "vrxmemstat: %s\n", file.error().c_str());
             return kExitFailed;
         }
+        // libstdc++ sleeps on after a handler that returns (nanosleep again
+        // with the time left), so the interval is whole.
         if (sample < o.count)
-            Sleep(o.intervalMs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(o.intervalMs));
     }
     return 0;
 }
 
-// Runs `body` between the monitor layer's set-up and shut-down, the body only
-// once the set-up has succeeded, and explains what stopped the layer.
+// Runs `body` in a run of the monitor layer that asks for `requests`
+// (MTRK_RUN_... bits), the body only once the run has begun, and explains what
+// stopped the layer.
 template <typename Body>
-int32_t withMonitor(Body body) {
-    gMemTrkChanged = 0;
-    gLastRc = 0;
-    int32_t result = mtrkInitEnvironment();
+int32_t withMonitor(uint32_t requests, Body body) {
+    int32_t result = mtrkBeginRun(requests);
     if (result == 0)
         result = body();
-    result = mtrkShutdown(result);
-    explainStatus(result);
-    return result;
+    return mtrkEndRun(result, explainStatus);
 }
 
 // The live view restores the terminal on an ending signal; the process then
 // ends by that signal, as it would have without the view.
 int runLiveView(const Options& o, int terminalFd) {
     LiveEnd end;
-    const int32_t result = withMonitor([&] {
+    const int32_t result = withMonitor(0, [&] {
         end = runLive(o.selection, o.intervalMs, terminalFd);
         return end.status;
     });
@@ -152,18 +149,15 @@ int run(int argc, char** argv) {
     if (o.live)
         return runLiveView(o, dataFd);
 
-    const int32_t result = withMonitor([&] {
-        // The exporter ends on SIGINT and SIGTERM by itself; as it may not
-        // change the registry variable, it has nothing to put back.
-        if (!o.listen)
-            mtrkInstallSignalHandlers();
-        int32_t status = o.allPools ? mtrkExposeForRun() : 0;
-        if (status == 0 && o.listen)
+    // The exporter ends on SIGINT and SIGTERM by itself; as it may not
+    // change the registry variable, it has nothing to put back.
+    const uint32_t requests =
+        (o.listen ? 0 : MTRK_RUN_SIGNAL_HANDLERS) | (o.allPools ? MTRK_RUN_EXPOSE_POOLS : 0);
+    const int32_t result = withMonitor(requests, [&] {
+        if (o.listen)
             // A failed collection is a scrape's answer, not the end of the run.
-            status = serveMetrics(*o.listen, o.selection, o.write) ? 0 : kExitFailed;
-        else if (status == 0)
-            status = runSamples(o, target, dataFd);
-        return status;
+            return serveMetrics(*o.listen, o.selection, o.write) ? 0 : kExitFailed;
+        return runSamples(o, target, dataFd);
     });
     return result == 0 ? 0 : kExitFailed;
 }

@@ -95,7 +95,7 @@ class Collector {
     std::shared_ptr<const std::string> collect() {
         const auto start = std::chrono::steady_clock::now();
         out_.reset(TextOut::kInMemory);
-        gLastRc = 0;
+        mtrkForgetLastFailure();
         const CollectResult result = collectSample(selection_, *writer_);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         if (result.status != 0) {

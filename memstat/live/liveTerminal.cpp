@@ -17,10 +17,10 @@
 #include <iterator>
 
 #include "live/liveScreen.h"
-#include "mtrkSignals.h"
 #include "output/textOut.h"
 #include "sample/collect.h"
 #include "sample/failure.h"
+#include "session/mtrkRunSignals.h"
 
 namespace memstat {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "mtrkSignals.h"
 #include "output/textOut.h"
+#include "session/mtrkRunSignals.h"
 
 namespace memstat {
 

@@ -160,7 +160,7 @@ CollectResult readClock(SampleTime& time) {
     SqloDateTime now{};
     const int32_t rc = sqlogetdatetime(&now);
     if (rc != 0) {
-        return {mtrkLogFailure(MTRK_FID_PRINT_TIMESTAMP, MTRK_PROBE_50,
+        return {mtrkLogFailure(MTRK_FID_SAMPLE_CLOCK, MTRK_PROBE_50,
                                "Error in call to sqlogetdatetime.\nrc=", rc, true),
                 {}};
     }

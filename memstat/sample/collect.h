@@ -20,7 +20,8 @@ struct Selection {
 
 // What ended a sample early. The monitor layer's statuses mean what they mean
 // to vrxmtrk: explained by a printed message, recorded (the engine explains
-// gLastRc), or a buffer that stayed too small (SQL code 1606).
+// the last recorded failure), or a buffer that stayed too small (SQL code
+// 1606).
 struct CollectResult {
     int32_t status = 0;  // 0, or a status of the monitor layer, or kDamaged
     std::string damage;  // what is wrong with a damaged stream

@@ -2,23 +2,20 @@
 
 #include <cstdio>
 
-#include "engine/sqlca.h"
 #include "messages/mtrkMessages.h"
 #include "messages/mtrkStatus.h"
+#include "session/mtrkSession.h"
 
 namespace memstat {
 
 void explainStatus(int32_t status) {
-    if (status == MTRK_RC_RECORDED && gLastRc == 0)
+    if (status == MTRK_RC_RECORDED && mtrkLastFailureCode() == 0)
         // The monitor layer passes a refused snapshot block up unrecorded;
         // the engine would explain a code of 0, which says nothing.
         std::fputs("vrxmemstat: the engine's memory service refused a block for a snapshot\n",
                    stderr);
-    else if (status == MTRK_RC_RECORDED)
-        (void)mtrkReportLastFailure();
-    else if (status == SQLC_BUFFER_TOO_SMALL)
-        (void)mtrkReportSqlCode(SQLC_BUFFER_TOO_SMALL);
-    // Any other status was explained by a message the monitor layer printed.
+    else
+        mtrkExplainStatus(status);
     std::fflush(stdout);
 }
 

@@ -37,6 +37,14 @@ int32_t mtrkLogFailure(uint32_t functionId, uint32_t probe, const char* text, in
     return MTRK_RC_RECORDED;
 }
 
+int32_t mtrkLastFailureCode(void) {
+    return gLastRc;
+}
+
+void mtrkForgetLastFailure(void) {
+    gLastRc = 0;
+}
+
 namespace {
 
 // Prints the engine's rendering of the SQL code and tokens in `ca`; 0, or -4

@@ -16,6 +16,13 @@ constexpr const char* MTRK_SOURCE_FILE = "sqlomtrk";
 // The code of the last recorded failure.
 extern int32_t gLastRc;
 
+// gLastRc, for a front end that explains a failure itself.
+int32_t mtrkLastFailureCode(void);
+
+// Forgets the last recorded failure, so that a collection of a long-running
+// front end is not taken to have recorded what an earlier one did.
+void mtrkForgetLastFailure(void);
+
 // Fetches message `number` with `insertCount` text inserts (const char*)
 // into `buffer`; 0, or -4 after a failure record.
 int32_t mtrkGetMessage(uint32_t number, char* buffer, uint32_t bufferSize, int64_t insertCount,

@@ -458,6 +458,15 @@ class FailureTest(MemstatTest):
                     self.assertEqual(r.stdout, b"")
                     self.assertIn(message, r.stderr.decode())
 
+    def test_clock_failure_names_the_sample_clock(self):
+        # vrxmtrk records its own clock failure under its time stamp function;
+        # vrxmemstat's record must say that the sample's clock failed.
+        inst = self.instance(dict(demo(), faults={"getDateTime": 5}))
+        inst.memstat("-f", "json", status=1)
+        log = inst.read("diag.log").decode()
+        self.assertIn("func=0x18780031 probe=50", log)
+        self.assertNotIn("func=0x1878002e", log)
+
     def test_every_refused_block(self):
         inst = self.instance(demo())
         clean = inst.memstat("-f", "json").stdout
