@@ -103,6 +103,18 @@ std::string setListen(Options& o, std::string_view value) {
     return {};
 }
 
+// The options that take no value turn a flag on.
+template <bool Options::*flag>
+std::string turnOn(Options& o, std::string_view) {
+    o.*flag = true;
+    return {};
+}
+template <bool WriteOptions::*flag>
+std::string turnOnInWrite(Options& o, std::string_view) {
+    o.write.*flag = true;
+    return {};
+}
+
 // In the order of --help.
 constexpr OptionSpec kOptions[] = {
     {.letter = 'f',
@@ -116,10 +128,7 @@ constexpr OptionSpec kOptions[] = {
     {.letter = 'b',
      .name = "bytes",
      .help = "exact sizes in the table instead of K, M, G and T",
-     .set = [](Options& o, std::string_view) -> std::string {
-         o.write.bytes = true;
-         return {};
-     }},
+     .set = turnOnInWrite<&WriteOptions::bytes>},
     {.letter = 'i',
      .name = "interval",
      .argument = "SECONDS",
@@ -169,17 +178,11 @@ constexpr OptionSpec kOptions[] = {
      .help = "from the second sample on, each pool's change since\n"
              "the previous sample; new and gone pools and owners\n"
              "are marked",
-     .set = [](Options& o, std::string_view) -> std::string {
-         o.write.delta = true;
-         return {};
-     }},
+     .set = turnOnInWrite<&WriteOptions::delta>},
     {.letter = 'A',
      .name = "all-pools",
      .help = "show the engine's internal pools for the run",
-     .set = [](Options& o, std::string_view) -> std::string {
-         o.allPools = true;
-         return {};
-     }},
+     .set = turnOn<&Options::allPools>},
     {.letter = 'o',
      .name = "output",
      .argument = "FILE",
@@ -197,24 +200,15 @@ constexpr OptionSpec kOptions[] = {
      .help = "a full-screen view in the terminal, refreshed every\n"
              "2 seconds or --interval; keys: a d p i views,\n"
              "s sort, r reverse, / filter, Enter pools, q quit",
-     .set = [](Options& o, std::string_view) -> std::string {
-         o.live = true;
-         return {};
-     }},
+     .set = turnOn<&Options::live>},
     {.letter = 'h',
      .name = "help",
      .help = "show this help and exit",
-     .set = [](Options& o, std::string_view) -> std::string {
-         o.help = true;
-         return {};
-     }},
+     .set = turnOn<&Options::help>},
     {.letter = 'V',
      .name = "version",
      .help = "show the version and exit",
-     .set = [](Options& o, std::string_view) -> std::string {
-         o.version = true;
-         return {};
-     }},
+     .set = turnOn<&Options::version>},
 };
 static_assert(std::size(kOptions) <= GivenOptions::kMost);
 
