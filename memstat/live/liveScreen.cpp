@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "live/liveKeys.h"
 #include "output/textOut.h"
 
 namespace memstat {
@@ -159,9 +160,7 @@ std::vector<ScreenLine> composeScreen(LiveModel& model, const LiveState& state, 
     else if (!state.message.empty())
         add(state.message, LineStyle::Footer);
     else
-        add("a d p i view  s sort  r reverse  / filter  Enter pools  Esc back  +/- interval  "
-            "space now  q quit",
-            LineStyle::Footer);
+        add(keyLegend(), LineStyle::Footer);
     lines.resize(std::min(lines.size(), static_cast<size_t>(std::max(height, 0))));
     return lines;
 }

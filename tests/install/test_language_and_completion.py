@@ -157,6 +157,14 @@ def completions(command, words, current):
     return sorted(filter(None, result.stdout.split("\n")))
 
 
+def help_options():
+    """The long options that vrxmemstat --help lists, sorted."""
+    result = run(["vrxmemstat", "--help"])
+    if result.returncode != 0:
+        raise AssertionError(result.stderr)
+    return sorted(re.findall(r"^  (?:-\S, |    )(--[a-z][a-z-]*)", result.stdout, re.M))
+
+
 class Completion(unittest.TestCase):
     def test_vrxmemstat(self):
         for words, expected in (
@@ -171,9 +179,7 @@ class Completion(unittest.TestCase):
             (["vrxmemstat", "--sort", "h"], ["high-water"]),
             (["vrxmemstat", "--a"], ["--all-pools", "--application"]),
             (["vrxmemstat", "--top", ""], []),
-            (["vrxmemstat", "--format", "json", "--"], sorted(
-                "--format --bytes --interval --count --scope --database --application --top --sort "
-                "--delta --all-pools --output --listen --live --help --version".split())),
+            (["vrxmemstat", "--format", "json", "--"], help_options()),
             (["vrxmemstat", "--li"], ["--listen", "--live"]),
             (["vrxmemstat", ""], []),
         ):

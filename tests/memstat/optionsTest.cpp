@@ -6,6 +6,8 @@
 #include <tuple>
 #include <vector>
 
+#include "cli/modeRules.h"
+#include "cli/optionTable.h"
 #include "cli/options.h"
 #include "testInstance.h"
 
@@ -141,6 +143,32 @@ TEST(MemstatOptions, InvalidCommandLinesSayWhy) {
     for (const auto& [line, reason] : cases)
         EXPECT_NE(parse(line).error.find(reason), std::string::npos)
             << line << ": " << parse(line).error;
+}
+
+// The getopt_long tables are built from the option table: each option is
+// taken by its long name and its letter, with its value where it names one.
+TEST(MemstatOptions, EveryOptionOfTheTableIsTakenInBothSpellings) {
+    for (const OptionSpec& spec : optionTable()) {
+        std::vector<std::string> spellings = {"--" + std::string(spec.name)};
+        if (spec.letter != 0)
+            spellings.push_back(std::string("-") + spec.letter);
+        const std::string value = spec.argument.empty() ? ""
+                                  : spec.values.empty() ? " 1"
+                                                        : " " + std::string(spec.values[0]);
+        for (const std::string& spelling : spellings) {
+            const std::string error = parse(spelling + value).error;
+            for (const char* misread : {"unknown option", "ambiguous option", "needs a value",
+                                        "takes no value", "unexpected argument"})
+                EXPECT_EQ(error.find(misread), std::string::npos)
+                    << spelling << value << ": " << error;
+        }
+    }
+}
+
+// A rule that names no option of the table would never refuse anything.
+TEST(MemstatOptions, EveryModeRuleNamesAnOptionOfTheTable) {
+    for (const ModeRule& rule : modeRules())
+        EXPECT_TRUE(optionIndex(rule.option)) << rule.option;
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+// The --help text: the options of the table, each with its text in a column
+// of its own.
+#include <algorithm>
+#include <string>
+
+#include "cli/optionTable.h"
+#include "cli/options.h"
+
+namespace memstat {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: vrxmemstat [OPTION]...\n"
+    "Shows the memory pools of the engine instance, its databases, applications and\n"
+    "private memory sections, for scripts and tools.\n"
+    "\n";
+
+constexpr std::string_view kExitStatus =
+    "\n"
+    "Exit status: 0 on success, 1 when a sample failed (the engine's explanation\n"
+    "or the reason is printed on standard error), 2 for a bad command line.\n";
+
+// Where the options' texts begin; an option's words end a space before it.
+constexpr size_t kTextColumn = 28;
+
+std::string optionLines(const OptionSpec& spec) {
+    std::string words = spec.letter != 0 ? std::string("  -") + spec.letter + ", " : "      ";
+    words += "--" + std::string(spec.name);
+    if (!spec.argument.empty())
+        words += " " + std::string(spec.argument);
+    words.resize(std::max(words.size() + 1, kTextColumn), ' ');
+    std::string lines;
+    for (size_t at = 0; at < spec.help.size();) {
+        const size_t end = std::min(spec.help.find('\n', at), spec.help.size());
+        lines += (lines.empty() ? words : std::string(kTextColumn, ' '));
+        lines.append(spec.help, at, end - at) += '\n';
+        at = end + 1;
+    }
+    return lines;
+}
+
+std::string composeHelp() {
+    std::string help(kUsage);
+    for (const OptionSpec& spec : optionTable())
+        help += optionLines(spec);
+    return help += kExitStatus;
+}
+
+// Composed once, before main: kHelp points into it.
+const std::string gHelp = composeHelp();
+
+}  // namespace
+
+const char* const kHelp = gHelp.c_str();
+
+}  // namespace memstat
