@@ -224,23 +224,159 @@ const char* expected(Kind kind) {
 // A key of an object, or the elements of an array: what its value must be,
 // and the node that it opens when it is an object or an array (with the
 // pool list or snapshot kind it stands for).
+// What the values of a read go to: the settings, and the pool and the
+// section being read.
+struct Reading {
+    explicit Reading(Instance& into) : settings(into) {}
+    Instance& settings;
+    PoolBatch batch;
+    bool hasId = false;              // of the pool
+    std::optional<uint32_t> nameId;  // of the pool's "name"
+    std::string poolName;
+    std::string sectionName;
+    uint32_t sectionNumber = 0;
+    bool hasDatabase = false;
+};
+
+// Why a value is refused, when it is.
+using Refusal = std::optional<std::string>;
+// Where a key's value goes; `arg` is that of the object holding the key.
+using TakeNumber = Refusal (*)(Reading& reading, uint8_t arg, uint64_t bits);
+using TakeText = Refusal (*)(Reading& reading, uint8_t arg, std::string_view text);
+
 struct Member {
     std::string_view name;
     Kind kind;
     Node opens = Node::Skip;
     uint8_t arg = 0;
+    TakeNumber takeNumber = nullptr;
+    TakeText takeText = nullptr;
 };
+
+std::string shown(const json& value);
+std::optional<Clock> clockOf(std::string_view text, const char*& why);
+
+constexpr Member number(std::string_view name, Kind kind, TakeNumber take) {
+    return {name, kind, Node::Skip, 0, take, nullptr};
+}
+constexpr Member text(std::string_view name, TakeText take) {
+    return {name, Kind::Text, Node::Skip, 0, nullptr, take};
+}
+
+// A number kept in `field` as the field's own type: each width wraps as the
+// stream's words do.
+template <typename T>
+void assign(T& field, uint64_t bits) {
+    field = static_cast<T>(bits);
+}
+template <typename T>
+void assign(std::optional<T>& field, uint64_t bits) {
+    field = static_cast<T>(bits);
+}
+
+// The setters of numbers that go straight to a field of the record that
+// their object stands for.
+template <auto Field>
+Refusal toSettings(Reading& reading, uint8_t /*arg*/, uint64_t bits) {
+    assign(reading.settings.*Field, bits);
+    return std::nullopt;
+}
+template <auto Field>
+Refusal toKrcb(Reading& reading, uint8_t /*arg*/, uint64_t bits) {
+    assign(reading.settings.krcb.*Field, bits);
+    return std::nullopt;
+}
+template <auto Field>
+Refusal toAnswer(Reading& reading, uint8_t kind, uint64_t bits) {
+    assign(reading.settings.snapshots[kind].*Field, bits);
+    return std::nullopt;
+}
+template <auto Field>
+Refusal toFaults(Reading& reading, uint8_t /*arg*/, uint64_t bits) {
+    assign(reading.settings.faults.*Field, bits);
+    return std::nullopt;
+}
+template <int64_t PoolRead::*Size, bool PoolRead::*Given>
+Refusal toPoolSize(Reading& reading, uint8_t /*arg*/, uint64_t bits) {
+    PoolRead& pool = reading.batch.last();
+    assign(pool.*Size, bits);
+    pool.*Given = true;
+    return std::nullopt;
+}
+
+Refusal takePoolId(Reading& reading, uint8_t /*arg*/, uint64_t bits) {
+    assign(reading.batch.last().id, bits);
+    reading.hasId = true;
+    return std::nullopt;
+}
+Refusal takePoolName(Reading& reading, uint8_t /*arg*/, std::string_view name) {
+    if (!(reading.nameId = poolIdByName(name)))
+        return "no pool named \"" + std::string(name) + "\" in the pool table";
+    reading.poolName = name;
+    return std::nullopt;
+}
+Refusal takeBufferPool(Reading& reading, uint8_t /*arg*/, std::string_view name) {
+    reading.batch.addName(name);
+    return std::nullopt;
+}
+Refusal takeSectionNumber(Reading& reading, uint8_t /*arg*/, uint64_t bits) {
+    assign(reading.sectionNumber, bits);
+    return std::nullopt;
+}
+Refusal takeDatabase(Reading& reading, uint8_t /*arg*/, std::string_view name) {
+    reading.sectionName = name;
+    reading.hasDatabase = true;
+    return std::nullopt;
+}
+Refusal takeClock(Reading& reading, uint8_t /*arg*/, std::string_view text) {
+    const char* why = nullptr;
+    std::optional<Clock> clock = clockOf(text, why);
+    if (!clock)
+        return why + shown(std::string(text));
+    reading.settings.clock = clock;
+    return std::nullopt;
+}
+Refusal takeState(Reading& reading, uint8_t /*arg*/, std::string_view text) {
+    if (text != "started" && text != "stopped" && text != "unauthorized") {
+        return "expected \"started\", \"stopped\" or \"unauthorized\", got \"" + std::string(text) +
+               "\"";
+    }
+    reading.settings.state = text == "started"   ? State::Started
+                             : text == "stopped" ? State::Stopped
+                                                 : State::Unauthorized;
+    return std::nullopt;
+}
+Refusal takeStreamFile(Reading& reading, uint8_t kind, std::string_view file) {
+    if (file.empty() || file[0] == '/')
+        return "expected a file relative to the instance directory";
+    reading.settings.snapshots[kind].streamFile = std::string(file);
+    return std::nullopt;
+}
+Refusal takeAllocFailAt(Reading& reading, uint8_t /*arg*/, uint64_t bits) {
+    if (bits == 0)
+        return "calls are counted from 1";
+    reading.settings.faults.allocFailAt = bits;
+    return std::nullopt;
+}
+Refusal takeMessageFail(Reading& reading, uint8_t /*arg*/, uint64_t bits) {
+    reading.settings.faults.messageFail.push_back(static_cast<uint32_t>(bits));
+    return std::nullopt;
+}
 
 constexpr uint8_t listArg(PoolList list) {
     return static_cast<uint8_t>(list);
 }
 
+constexpr uint8_t snapshotArg(SnapshotKind kind) {
+    return static_cast<uint8_t>(kind);
+}
+
 constexpr Member kRootKeys[] = {
-    {"clock", Kind::Text},
-    {"traceFlags", Kind::U32},
-    {"maxPoolId", Kind::U32},
+    text("clock", takeClock),
+    number("traceFlags", Kind::U32, toSettings<&Instance::traceFlags>),
+    number("maxPoolId", Kind::U32, toSettings<&Instance::maxPoolId>),
     {"krcb", Kind::Object, Node::Krcb},
-    {"state", Kind::Text},
+    text("state", takeState),
     {"pools", Kind::Array, Node::Pools, listArg(PoolList::Instance)},
     {"databases", Kind::Array, Node::Sections, listArg(PoolList::Databases)},
     {"applications", Kind::Array, Node::Sections, listArg(PoolList::Applications)},
@@ -248,33 +384,47 @@ constexpr Member kRootKeys[] = {
     {"snapshots", Kind::Object, Node::Snapshots},
     {"faults", Kind::Object, Node::Faults}};
 constexpr Member kKrcbKeys[] = {
-    {"multiPartition", Kind::U32}, {"partition", Kind::S16}, {"defaultPartition", Kind::S16}};
-constexpr Member kPoolKeys[] = {{"id", Kind::U32},         {"name", Kind::Text},
-                                {"current", Kind::Size},   {"maximum", Kind::Size},
-                                {"highWater", Kind::Size}, {"bufferPool", Kind::Text}};
+    number("multiPartition", Kind::U32, toKrcb<&Krcb::multiPartition>),
+    number("partition", Kind::S16, toKrcb<&Krcb::partition>),
+    number("defaultPartition", Kind::S16, toKrcb<&Krcb::defaultPartition>)};
+constexpr Member kPoolKeys[] = {
+    number("id", Kind::U32, takePoolId),
+    text("name", takePoolName),
+    number("current", Kind::Size, toPoolSize<&PoolRead::current, &PoolRead::hasCurrent>),
+    number("maximum", Kind::Size, toPoolSize<&PoolRead::maximum, &PoolRead::hasMaximum>),
+    number("highWater", Kind::Size, toPoolSize<&PoolRead::highWater, &PoolRead::hasHighWater>),
+    text("bufferPool", takeBufferPool)};
 constexpr Member kDatabaseKeys[] = {
-    {"name", Kind::Text}, {"pools", Kind::Array, Node::Pools, listArg(PoolList::Databases)}};
+    text("name", takeDatabase), {"pools", Kind::Array, Node::Pools, listArg(PoolList::Databases)}};
 constexpr Member kApplicationKeys[] = {
-    {"number", Kind::U32},
-    {"database", Kind::Text},
+    number("number", Kind::U32, takeSectionNumber),
+    text("database", takeDatabase),
     {"pools", Kind::Array, Node::Pools, listArg(PoolList::Applications)}};
 constexpr Member kPrivateMemoryKeys[] = {
-    {"number", Kind::U32}, {"pools", Kind::Array, Node::Pools, listArg(PoolList::PrivateMemory)}};
-constexpr Member kSnapshotKeys[] = {{"instance", Kind::Object, Node::Answer, 0},
-                                    {"database", Kind::Object, Node::Answer, 1},
-                                    {"application", Kind::Object, Node::Answer, 2}};
-constexpr Member kAnswerKeys[] = {{"sizeRc", Kind::S32},     {"sizeSqlcode", Kind::S32},
-                                  {"takeRc", Kind::S32},     {"takeSqlcode", Kind::S32},
-                                  {"estimate", Kind::U32},   {"tooSmall", Kind::U32},
-                                  {"streamFile", Kind::Text}};
-constexpr Member kFaultKeys[] = {{"initApplicationEnvironment", Kind::S32},
-                                 {"getDateTime", Kind::S32},
-                                 {"registryRead", Kind::S32},
-                                 {"registryWrite", Kind::S32},
-                                 {"sqlaintp", Kind::S32},
-                                 {"messageFail", Kind::Array, Node::MessageFail},
-                                 {"allocFailAt", Kind::U64},
-                                 {"maxAllocBytes", Kind::U64}};
+    number("number", Kind::U32, takeSectionNumber),
+    {"pools", Kind::Array, Node::Pools, listArg(PoolList::PrivateMemory)}};
+constexpr Member kSnapshotKeys[] = {
+    {"instance", Kind::Object, Node::Answer, snapshotArg(SnapshotKind::Instance)},
+    {"database", Kind::Object, Node::Answer, snapshotArg(SnapshotKind::Database)},
+    {"application", Kind::Object, Node::Answer, snapshotArg(SnapshotKind::Application)}};
+constexpr Member kAnswerKeys[] = {
+    number("sizeRc", Kind::S32, toAnswer<&SnapshotAnswer::sizeRc>),
+    number("sizeSqlcode", Kind::S32, toAnswer<&SnapshotAnswer::sizeSqlcode>),
+    number("takeRc", Kind::S32, toAnswer<&SnapshotAnswer::takeRc>),
+    number("takeSqlcode", Kind::S32, toAnswer<&SnapshotAnswer::takeSqlcode>),
+    number("estimate", Kind::U32, toAnswer<&SnapshotAnswer::estimate>),
+    number("tooSmall", Kind::U32, toAnswer<&SnapshotAnswer::tooSmall>),
+    text("streamFile", takeStreamFile)};
+constexpr Member kFaultKeys[] = {
+    number("initApplicationEnvironment", Kind::S32, toFaults<&Faults::initApplicationEnvironment>),
+    number("getDateTime", Kind::S32, toFaults<&Faults::getDateTime>),
+    number("registryRead", Kind::S32, toFaults<&Faults::registryRead>),
+    number("registryWrite", Kind::S32, toFaults<&Faults::registryWrite>),
+    number("sqlaintp", Kind::S32, toFaults<&Faults::sqlaintp>),
+    {"messageFail", Kind::Array, Node::MessageFail},
+    number("allocFailAt", Kind::U64, takeAllocFailAt),
+    number("maxAllocBytes", Kind::U64, toFaults<&Faults::maxAllocBytes>)};
+constexpr Member kMessageFailElement = number("", Kind::U32, takeMessageFail);
 
 std::span<const Member> keysOf(Node node, uint8_t arg) {
     switch (node) {
@@ -382,7 +532,7 @@ std::optional<Clock> clockOf(std::string_view text, const char*& why) {
 class Handler {
   public:
     Handler(Source& in, Instance& settings, InstanceSink& sink)
-        : in_(in), settings_(settings), sink_(sink) {}
+        : in_(in), reading_(settings), sink_(sink) {}
 
     bool Null() { return scalar({Scalar::Null, 0, 0, {}}); }
     bool Bool(bool b) { return scalar({Scalar::Bool, b, 0, {}}); }
@@ -444,7 +594,7 @@ class Handler {
             case Node::Sections:
                 return Member{"", Kind::Object, Node::Section, top.arg};
             case Node::MessageFail:
-                return Member{"", Kind::U32};
+                return kMessageFailElement;
             case Node::Skip:
             case Node::Capture:
                 return std::nullopt;
@@ -486,8 +636,6 @@ class Handler {
     // The value as an integer of `kind` (its bits; a negative number in two's
     // complement), or empty with the mistake noted.
     std::optional<uint64_t> integer(const Scalar& value, Kind kind);
-    void takeInteger(const Frame& parent, uint64_t n);
-    void takeText(const Frame& parent, std::string_view text, const Scalar& value);
 
     // A value of the wrong kind.
     void mismatch(Kind kind, const Scalar& value) {
@@ -496,9 +644,9 @@ class Handler {
     }
 
     void flushInstancePools() {
-        if (batch_.size() != 0)
-            sink_.instancePools(batch_.settle());
-        batch_.clear();
+        if (reading_.batch.size() != 0)
+            sink_.instancePools(reading_.batch.settle());
+        reading_.batch.clear();
     }
 
     // A value of the wrong kind that is an object or array is built whole
@@ -512,16 +660,9 @@ class Handler {
     }
 
     Source& in_;
-    Instance& settings_;
+    Reading reading_;
     InstanceSink& sink_;
     std::vector<Frame> frames_;
-    PoolBatch batch_;
-    bool hasId_ = false;
-    std::optional<uint32_t> nameId_;  // of the pool's "name"
-    std::string poolName_;
-    std::string sectionName_;
-    uint32_t sectionNumber_ = 0;
-    bool hasDatabase_ = false;
 
     std::optional<std::string> capture_;  // the message that the captured value ends
     json captured_;
@@ -572,17 +713,20 @@ bool Handler::scalar(const Scalar& value) {
     if (!member)
         return true;
     // Only the document itself has no parent, and it is an object.
-    const Frame* parent = frames_.empty() ? nullptr : &frames_.back();
+    const uint8_t arg = frames_.empty() ? 0 : frames_.back().arg;
+    Refusal refusal;
     if (member->kind == Kind::Object || member->kind == Kind::Array) {
         mismatch(member->kind, value);
     } else if (member->kind != Kind::Text) {
         if (std::optional<uint64_t> n = integer(value, member->kind))
-            takeInteger(*parent, *n);
+            refusal = member->takeNumber(reading_, arg, *n);
     } else if (value.type != Scalar::Text) {
         mismatch(Kind::Text, value);
     } else {
-        takeText(*parent, value.text, value);
+        refusal = member->takeText(reading_, arg, value.text);
     }
+    if (refusal)
+        fail(valuePath(), *refusal);
     return true;
 }
 
@@ -615,19 +759,19 @@ bool Handler::open(bool object) {
     frames_.push_back(Frame{node, arg, object, kOtherKey, 0, 0, {}, {}});
     switch (node) {
         case Node::Pool:
-            batch_.add();
-            hasId_ = false;
-            nameId_.reset();
+            reading_.batch.add();
+            reading_.hasId = false;
+            reading_.nameId.reset();
             break;
         case Node::Section:
-            batch_.clear();
-            sectionName_.clear();
-            sectionNumber_ = 0;
-            hasDatabase_ = false;
+            reading_.batch.clear();
+            reading_.sectionName.clear();
+            reading_.sectionNumber = 0;
+            reading_.hasDatabase = false;
             break;
         case Node::Pools:
             if (arg == listArg(PoolList::Instance))
-                batch_.clear();
+                reading_.batch.clear();
             break;
         default:
             break;
@@ -656,20 +800,20 @@ void Handler::finish(const Frame& frame) {
     const auto list = static_cast<PoolList>(frame.arg);
     switch (frame.node) {
         case Node::Pool: {
-            PoolRead& pool = batch_.last();
-            if (nameId_ && hasId_ && *nameId_ != pool.id) {
+            PoolRead& pool = reading_.batch.last();
+            if (reading_.nameId && reading_.hasId && *reading_.nameId != pool.id) {
                 // A name that several identifiers share names each of them.
                 const PoolTableEntry* entry = poolTableEntry(pool.id);
-                if (entry == nullptr || poolName_ != entry->name) {
+                if (entry == nullptr || reading_.poolName != entry->name) {
                     fail(objectPath(), "pool id " + std::to_string(pool.id) + " is not named \"" +
-                                           poolName_ + "\"");
+                                           reading_.poolName + "\"");
                 }
-            } else if (nameId_) {
-                pool.id = *nameId_;
-            } else if (!hasId_) {
+            } else if (reading_.nameId) {
+                pool.id = *reading_.nameId;
+            } else if (!reading_.hasId) {
                 fail(objectPath(), "a pool needs \"id\" or \"name\"");
             }
-            if (list == PoolList::Instance && batch_.size() == kPoolBatch && !failed())
+            if (list == PoolList::Instance && reading_.batch.size() == kPoolBatch && !failed())
                 flushInstancePools();
             break;
         }
@@ -680,11 +824,12 @@ void Handler::finish(const Frame& frame) {
             }
             break;
         case Node::Section:
-            if (list == PoolList::Applications && !hasDatabase_) {
+            if (list == PoolList::Applications && !reading_.hasDatabase) {
                 fail(objectPath(), "an application needs \"database\"");
                 break;
             }
-            sink_.section(list, SectionRead{sectionNumber_, sectionName_, batch_.settle()});
+            sink_.section(list, SectionRead{reading_.sectionNumber, reading_.sectionName,
+                                            reading_.batch.settle()});
             break;
         case Node::Sections:
             sink_.endList(list);
@@ -755,118 +900,6 @@ std::optional<uint64_t> Handler::integer(const Scalar& value, Kind kind) {
         return std::nullopt;
     }
     return bits;
-}
-
-void Handler::takeInteger(const Frame& parent, uint64_t n) {
-    const auto u32 = static_cast<uint32_t>(n);
-    const auto s32 = static_cast<int32_t>(u32);
-    const auto s16 = static_cast<int16_t>(static_cast<uint16_t>(n));
-    const auto size = static_cast<int64_t>(n);
-    const int key = parent.key;
-    switch (parent.node) {
-        case Node::Root:
-            (key == 1 ? settings_.traceFlags : settings_.maxPoolId.emplace()) = u32;
-            break;
-        case Node::Krcb:
-            if (key == 0) {
-                settings_.krcb.multiPartition = u32;
-            } else {
-                (key == 1 ? settings_.krcb.partition : settings_.krcb.defaultPartition) = s16;
-            }
-            break;
-        case Node::Pool: {
-            PoolRead& pool = batch_.last();
-            if (key == 0) {
-                pool.id = u32;
-                hasId_ = true;
-            } else if (key == 2) {
-                pool.current = size;
-                pool.hasCurrent = true;
-            } else if (key == 3) {
-                pool.maximum = size;
-                pool.hasMaximum = true;
-            } else {
-                pool.highWater = size;
-                pool.hasHighWater = true;
-            }
-            break;
-        }
-        case Node::Section:
-            sectionNumber_ = u32;
-            break;
-        case Node::Answer: {
-            SnapshotAnswer& answer = settings_.snapshots[parent.arg];
-            int32_t* results[] = {&answer.sizeRc, &answer.sizeSqlcode, &answer.takeRc,
-                                  &answer.takeSqlcode};
-            if (key < 4) {
-                *results[key] = s32;
-            } else if (key == 4) {
-                answer.estimate = u32;
-            } else {
-                answer.tooSmall = u32;
-            }
-            break;
-        }
-        case Node::Faults: {
-            Faults& faults = settings_.faults;
-            std::optional<int32_t>* results[] = {&faults.initApplicationEnvironment,
-                                                 &faults.getDateTime, &faults.registryRead,
-                                                 &faults.registryWrite, &faults.sqlaintp};
-            if (key < 5) {
-                *results[key] = s32;
-            } else if (key == 6 && n == 0) {
-                fail(valuePath(), "calls are counted from 1");
-            } else {
-                (key == 6 ? faults.allocFailAt.emplace() : faults.maxAllocBytes) = n;
-            }
-            break;
-        }
-        default:
-            settings_.faults.messageFail.push_back(u32);
-            break;
-    }
-}
-
-void Handler::takeText(const Frame& parent, std::string_view text, const Scalar& value) {
-    switch (parent.node) {
-        case Node::Root:
-            if (parent.key == 0) {
-                const char* why = nullptr;
-                if (std::optional<Clock> clock = clockOf(text, why)) {
-                    settings_.clock = clock;
-                } else {
-                    fail(valuePath(), why + shown(value.value()));
-                }
-            } else if (text == "started" || text == "stopped" || text == "unauthorized") {
-                settings_.state = text == "started"   ? State::Started
-                                  : text == "stopped" ? State::Stopped
-                                                      : State::Unauthorized;
-            } else {
-                fail(valuePath(), "expected \"started\", \"stopped\" or \"unauthorized\", got \"" +
-                                      std::string(text) + "\"");
-            }
-            break;
-        case Node::Pool:
-            if (parent.key == 5) {
-                batch_.addName(text);
-            } else if ((nameId_ = poolIdByName(text))) {
-                poolName_ = text;
-            } else {
-                fail(valuePath(), "no pool named \"" + std::string(text) + "\" in the pool table");
-            }
-            break;
-        case Node::Section:
-            sectionName_ = text;
-            hasDatabase_ = true;
-            break;
-        default:
-            if (text.empty() || text[0] == '/') {
-                fail(valuePath(), "expected a file relative to the instance directory");
-            } else {
-                settings_.snapshots[parent.arg].streamFile = std::string(text);
-            }
-            break;
-    }
 }
 
 // Lower case first and no full stop, to follow the "line L, column C: ".
