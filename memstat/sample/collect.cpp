@@ -9,6 +9,7 @@
 #include "engine/vrxsys.h"
 #include "messages/mtrkMessages.h"
 #include "messages/mtrkStatus.h"
+#include "monitor/mtrkPoolCursor.h"
 #include "monitor/mtrkRegion.h"
 #include "monitor/mtrkSnapshot.h"
 #include "monitor/mtrkStream.h"
@@ -109,41 +110,32 @@ class Walk {
         return names.empty() || std::ranges::find(names, owner_.database) != names.end();
     }
 
-    // The pools of a section, as vrxmtrk reads them: a pool without its
-    // number damages the stream, one the engine does not know by number is
-    // left out.
+    // The pools of a section, as vrxmtrk reads them: through the pool
+    // cursor, with the engine's maximum as the walk read it at its start.
     bool readPools(const char* start, uint32_t length) {
         owner_.pools.clear();
-        const char* header = nullptr;
-        const char* data = nullptr;
-        uint32_t remaining = 0;
-        uint32_t size = 0;
-        for (int32_t more = mtrkFindNextPool(start, length, &header, &data, &remaining, &size);
-             more == 0;
-             more = mtrkFindNextPool(header, remaining, &header, &data, &remaining, &size)) {
-            const uint32_t poolLength = mtrkPoolLength(size, remaining);
-            uint32_t id = 0;
-            if (poolLength <= MON_HEADER_SIZE || mtrkGetPoolId(data, poolLength, &id) != 0)
-                return fail("a pool element without its number");
-            if (id > maxPoolId_)
-                continue;
+        MtrkPoolCursor cursor;
+        mtrkOpenPoolCursor(&cursor, start, length, maxPoolId_);
+        MtrkPool found;
+        int32_t rc = 0;
+        while ((rc = mtrkNextKnownPool(&cursor, &found)) == 0) {
             Pool& pool = owner_.pools.emplace_back();
-            pool.id = id;
-            readSize(mtrkGetPoolCurrentSize, data, poolLength, pool.sizes.current);
-            readSize(mtrkGetPoolMaximum, data, poolLength, pool.sizes.maximum);
-            readSize(mtrkGetPoolHighWater, data, poolLength, pool.sizes.highWater);
+            pool.id = found.id;
+            readSize(mtrkGetPoolCurrentSize, found, pool.sizes.current);
+            readSize(mtrkGetPoolMaximum, found, pool.sizes.maximum);
+            readSize(mtrkGetPoolHighWater, found, pool.sizes.highWater);
             char bufferPool[kBufferPoolNameSize];
-            if (mtrkGetString(MON_BUFFER_POOL_NAME, data, poolLength, bufferPool,
+            if (mtrkGetString(MON_BUFFER_POOL_NAME, found.data, found.length, bufferPool,
                               sizeof bufferPool) == 0)
                 pool.bufferPool = bufferPool;
         }
-        return true;
+        return rc != MTRK_POOL_DAMAGED || fail("a pool element without its number");
     }
 
-    static void readSize(int32_t (*get)(const char*, uint32_t, int64_t*), const char* data,
-                         uint32_t length, Size& size) {
+    static void readSize(int32_t (*get)(const char*, uint32_t, int64_t*), const MtrkPool& pool,
+                         Size& size) {
         int64_t value = 0;
-        if (get(data, length, &value) == 0)
+        if (get(pool.data, pool.length, &value) == 0)
             size = value;
     }
 

@@ -2,30 +2,37 @@
 #include "messages/mtrkFunctionIds.h"
 #include "messages/mtrkMessageNumbers.h"
 #include "messages/mtrkMessages.h"
-#include "messages/mtrkStatus.h"
 #include "messages/mtrkTrace.h"
-#include "monitor/mtrkRegion.h"
 #include "monitor/mtrkSnapshot.h"
 #include "monitor/mtrkStream.h"
 #include "mtrkOptions.h"
 #include "reports/mtrkPoolList.h"
 #include "reports/mtrkReports.h"
+#include "reports/mtrkSectionReport.h"
 
 namespace {
 
 // One walk over the application sections, grouped by database.
 struct ApplicationWalk {
     const MtrkOptions* options;
-    // The database snapshot; a length of 0 when it could not be taken.
-    const char* databaseStream;
+    // The database snapshot, taken once the application snapshot is there;
+    // a length of 0 when it could not be taken.
+    char* databaseSnapshot;
     uint32_t databaseLength;
     // The database of the latest application, and whether it has just
     // changed (its heading still to come).
     char heldName[MTRK_TEXT_SIZE];
     uint8_t changed;
+    // Whether a section has been printed: a group is then open, and a new
+    // database closes it with its total first.
+    uint8_t grouped;
     // Sizes printed since the database last changed.
     int64_t groupTotal;
 };
+
+ApplicationWalk* walkOf(const MtrkSectionReport* report) {
+    return static_cast<ApplicationWalk*>(report->context);
+}
 
 int32_t printGroupTotal(ApplicationWalk* walk) {
     return walk->options->verbose ? mtrkPrintTotal(walk->groupTotal) : 0;
@@ -42,61 +49,60 @@ int32_t openGroup(ApplicationWalk* walk) {
         // A database that the database snapshot does not show only goes
         // without its pool; the applications are still worth printing.
         int64_t poolSize = 0;
-        mtrkPrintDatabasePool(walk->databaseStream, walk->databaseLength, walk->options,
+        mtrkPrintDatabasePool(walk->databaseSnapshot, walk->databaseLength, walk->options,
                               walk->heldName, &poolSize);
         walk->groupTotal = mtrkAddSize(walk->groupTotal, poolSize);
     }
     return 0;
 }
 
-int32_t printApplications(const char* stream, uint32_t streamLength, ApplicationWalk* walk) {
-    const char* section = nullptr;
-    const char* data = nullptr;
-    uint32_t remaining = 0;
-    if (mtrkFindNextElement(stream, streamLength, &section, &data, &remaining, MON_APPLICATION) !=
-        0) {
-        return mtrkPrintNotice(MSG_NO_APPLICATIONS);
+// The group before closed with its total (the first section has none
+// before it), and the next one opened.
+int32_t changeGroup(ApplicationWalk* walk) {
+    if (walk->grouped) {
+        int32_t rc = printGroupTotal(walk);
+        if (rc != 0) {
+            return rc;
+        }
+        walk->groupTotal = 0;
     }
-    uint32_t length = mtrkSectionLength(section, remaining);
+    return openGroup(walk);
+}
+
+// Whatever stops the database snapshot has been printed or recorded by the
+// snapshot step; the report goes on without the pools it would have shown.
+void takeDatabaseSnapshot(const MtrkSectionReport* report) {
+    ApplicationWalk* walk = walkOf(report);
+    uint32_t size = 0;
+    if (mtrkGetSnapshot(&walk->databaseSnapshot, VRX_OBJ_DATABASE, &size) == 0) {
+        walk->databaseLength = mtrkStreamLength(walk->databaseSnapshot, size);
+    }
+}
+
+int32_t printApplication(const MtrkSectionReport* report, const char* data, uint32_t length) {
+    ApplicationWalk* walk = walkOf(report);
     if (mtrkRefreshName(data, length, walk->heldName, sizeof walk->heldName, &walk->changed) != 0) {
         return 1;
     }
-    for (;;) {
-        int32_t rc = 0;
-        if (walk->changed) {
-            rc = openGroup(walk);
-            if (rc != 0) {
-                return rc;
-            }
-        }
+    int32_t rc = walk->changed ? changeGroup(walk) : 0;
+    if (rc == 0) {
         rc = mtrkPrintApplicationHeading(data, length);
-        if (rc != 0) {
-            return rc;
-        }
-        int64_t sectionTotal = 0;
-        rc = mtrkPrintPoolList(data, length, walk->options, false, &sectionTotal);
-        if (rc != 0) {
-            return rc;
-        }
-        walk->groupTotal = mtrkAddSize(walk->groupTotal, sectionTotal);
-
-        if (mtrkFindNextElement(data, remaining, &section, &data, &remaining, MON_APPLICATION) !=
-            0) {
-            return printGroupTotal(walk);
-        }
-        length = mtrkSectionLength(section, remaining);
-        if (mtrkRefreshName(data, length, walk->heldName, sizeof walk->heldName, &walk->changed) !=
-            0) {
-            return 1;
-        }
-        if (walk->changed) {
-            rc = printGroupTotal(walk);
-            if (rc != 0) {
-                return rc;
-            }
-            walk->groupTotal = 0;
-        }
     }
+    if (rc != 0) {
+        return rc;
+    }
+    walk->grouped = 1;
+    int64_t sectionTotal = 0;
+    rc = mtrkPrintPoolList(data, length, walk->options, false, &sectionTotal);
+    if (rc != 0) {
+        return rc;
+    }
+    walk->groupTotal = mtrkAddSize(walk->groupTotal, sectionTotal);
+    return 0;
+}
+
+int32_t closeLastGroup(const MtrkSectionReport* report) {
+    return printGroupTotal(walkOf(report));
 }
 
 }  // namespace
@@ -109,33 +115,17 @@ int32_t mtrkPrintApplicationHeading(const char* start, uint32_t length) {
 int32_t mtrkApplicationReport(const MtrkOptions* options) {
     ApplicationWalk walk = {};
     walk.options = options;
-    walk.changed = 1;
     uint32_t traceFlags = mtrkTraceEntry(MTRK_FID_APPLICATION_REPORT);
-
-    char* applications = nullptr;
-    uint32_t applicationsSize = 0;
-    char* databases = nullptr;
-    uint32_t databasesSize = 0;
-
-    int32_t rc = mtrkGetSnapshot(&applications, VRX_OBJ_APPLICATION, &applicationsSize);
-    if (rc == MTRK_RC_NOTHING_TO_REPORT) {
-        rc = mtrkPrintNotice(MSG_NO_APPLICATIONS);
-    } else if (rc == 0) {
-        // Whatever stops the database snapshot has been printed or recorded
-        // by the snapshot step; the report goes on without the pools it
-        // would have shown.
-        if (mtrkGetSnapshot(&databases, VRX_OBJ_DATABASE, &databasesSize) == 0) {
-            walk.databaseStream = databases;
-            walk.databaseLength = mtrkStreamLength(databases, databasesSize);
-        }
-        rc = printApplications(applications, mtrkStreamLength(applications, applicationsSize),
-                               &walk);
-    }
-    if (rc == MTRK_RC_NOTHING_TO_REPORT) {
-        rc = 0;
-    }
-    mtrkReleaseSnapshot(&applications);
-    mtrkReleaseSnapshot(&databases);
+    const MtrkSectionReport report = {.objectType = VRX_OBJ_APPLICATION,
+                                      .element = MON_APPLICATION,
+                                      .notice = MSG_NO_APPLICATIONS,
+                                      .options = options,
+                                      .printSection = printApplication,
+                                      .begin = takeDatabaseSnapshot,
+                                      .end = closeLastGroup,
+                                      .context = &walk};
+    int32_t rc = mtrkPrintSectionReport(&report);
+    mtrkReleaseSnapshot(&walk.databaseSnapshot);
     mtrkTraceExit(MTRK_FID_APPLICATION_REPORT, traceFlags, rc);
     return rc;
 }

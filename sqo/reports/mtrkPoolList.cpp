@@ -10,6 +10,7 @@
 #include "messages/mtrkMessages.h"
 #include "messages/mtrkStatus.h"
 #include "messages/mtrkTrace.h"
+#include "monitor/mtrkPoolCursor.h"
 #include "monitor/mtrkRegion.h"
 #include "monitor/mtrkStream.h"
 #include "mtrkOptions.h"
@@ -76,44 +77,90 @@ void printPendingLines(char* namesLine, char* sizesLine) {
     }
 }
 
-}  // namespace
+// The pools of a region that holds at least one pool element, in rows;
+// *sum adds up the sizes printed.
+int32_t printPools(MtrkPoolCursor* pools, const MtrkOptions* options, bool showBufferPoolName,
+                   int64_t* sum) {
+    char namesLine[MTRK_LINE_SIZE] = {};
+    char sizesLine[MTRK_LINE_SIZE] = {};
+    MtrkPool pool;
+    int32_t rc = 0;
+    int32_t step = 0;
+    while ((step = mtrkNextKnownPool(pools, &pool)) != MTRK_POOL_END) {
+        int64_t size = 0;
+        rc = step == MTRK_POOL_DAMAGED ? inconsistentStream()
+                                       : mtrkPrintPoolRow(&pool, options, showBufferPoolName, &size,
+                                                          namesLine, sizesLine);
+        if (rc != 0) {
+            if (rc == MTRK_RC_RECORDED) {
+                mtrkLogFailure(MTRK_FID_PRINT_POOL_LIST, MTRK_PROBE_50,
+                               "Inconsistent Monitor output.\nrc=", gLastRc, false);
+            }
+            return rc;
+        }
+        *sum = mtrkAddSize(*sum, size);
+        if (strlen(namesLine) > MTRK_LINE_FLUSH) {
+            printLinePair(namesLine, sizesLine);
+        }
+    }
+    printPendingLines(namesLine, sizesLine);
+    return options->verbose ? mtrkPrintTotal(*sum) : 0;
+}
 
-int32_t mtrkPrintPoolRow(const char* data, uint32_t size, const MtrkOptions* options,
-                         bool showBufferPoolName, int64_t* poolSize, char* namesLine,
-                         char* sizesLine) {
-    *poolSize = 0;
-    if (size <= MON_HEADER_SIZE) {
-        return inconsistentStream();
-    }
-    uint32_t poolId = 0;
-    if (mtrkGetPoolId(data, size, &poolId) != 0) {
-        return inconsistentStream();
-    }
-    // Pools the engine does not know by name (internal pools of another
-    // build, say) are left out without a word, as if they were not there.
-    if (poolId > sqloGetMaxMemPoolID()) {
+// The first pool of a database section that bears the shared pool's id:
+// 0, MTRK_POOL_END or MTRK_POOL_DAMAGED. Pools with a higher id are of no
+// interest here; whether the engine knows the shared pool is asked only
+// once it is found, so that an unknown one still ends the search.
+int32_t findSharedPool(const char* start, uint32_t length, MtrkPool* pool) {
+    MtrkPoolCursor pools;
+    mtrkOpenPoolCursor(&pools, start, length, DATABASE_SHARED_POOL_ID);
+    int32_t rc = 0;
+    do {
+        rc = mtrkNextKnownPool(&pools, pool);
+    } while (rc == 0 && pool->id != DATABASE_SHARED_POOL_ID);
+    return rc;
+}
+
+// Prints the shared pool unless the engine does not know it, which leaves
+// it out as every pool list does; *printed is the size printed.
+int32_t printSharedPool(const MtrkPool* pool, const MtrkOptions* options, char* namesLine,
+                        char* sizesLine, int64_t* printed) {
+    *printed = 0;
+    if (!mtrkIsKnownPoolId(pool->id, sqloGetMaxMemPoolID())) {
         return 0;
     }
+    int64_t size = 0;
+    int32_t rc = mtrkPrintPoolRow(pool, options, false, &size, namesLine, sizesLine);
+    if (rc == 0) {
+        *printed = size;
+    }
+    return rc;
+}
 
+}  // namespace
+
+int32_t mtrkPrintPoolRow(const MtrkPool* pool, const MtrkOptions* options, bool showBufferPoolName,
+                         int64_t* poolSize, char* namesLine, char* sizesLine) {
+    *poolSize = 0;
     // Empty unless the pool names its buffer pool; only the text up to its
     // terminator is ever read, so the rest of the buffer is not cleared.
     char bufferPoolName[MTRK_BUFFER_POOL_NAME_SIZE];
     bufferPoolName[0] = '\0';
     if (options->verbose) {
-        mtrkGetBufferPoolName(data, size, bufferPoolName, sizeof bufferPoolName);
+        mtrkGetBufferPoolName(pool->data, pool->length, bufferPoolName, sizeof bufferPoolName);
     } else {
-        mtrkGetBufferPoolShortName(data, size, bufferPoolName, sizeof bufferPoolName);
+        mtrkGetBufferPoolShortName(pool->data, pool->length, bufferPoolName, sizeof bufferPoolName);
     }
 
     SizeSelector selector = selectSize(options);
     int64_t value = 0;
-    if (mtrkGetU64(selector.element, data, size, &value) != 0) {
+    if (mtrkGetU64(selector.element, pool->data, pool->length, &value) != 0) {
         return inconsistentStream();
     }
     *poolSize = value;
 
     char label[MTRK_TEXT_SIZE];
-    mtrkBuildPoolLabel(poolId, bufferPoolName, showBufferPoolName, options, label);
+    mtrkBuildPoolLabel(pool->id, bufferPoolName, showBufferPoolName, options, label);
 
     if (options->verbose) {
         char sizeText[MTRK_NUMBER_SIZE];
@@ -141,49 +188,18 @@ int32_t mtrkPrintPoolRow(const char* data, uint32_t size, const MtrkOptions* opt
 int32_t mtrkPrintPoolList(const char* start, uint32_t length, const MtrkOptions* options,
                           bool showBufferPoolName, int64_t* total) {
     uint32_t traceFlags = mtrkTraceEntry(MTRK_FID_PRINT_POOL_LIST);
-    char namesLine[MTRK_LINE_SIZE] = {};
-    char sizesLine[MTRK_LINE_SIZE] = {};
     int64_t sum = 0;
     int32_t rc = 0;
-
-    const char* header = nullptr;
-    const char* data = nullptr;
-    uint32_t remaining = 0;
-    uint32_t poolSize = 0;
-    if (mtrkFindNextPool(start, length, &header, &data, &remaining, &poolSize) != 0) {
+    MtrkPoolCursor pools;
+    if (mtrkOpenPoolCursor(&pools, start, length, sqloGetMaxMemPoolID()) != 0) {
         char message[MTRK_TEXT_SIZE];
         rc = mtrkGetMessage(MSG_NO_POOLS, message, sizeof message, 0);
         if (rc == 0) {
             printf("   %s\n\n", message);
         }
     } else {
-        for (;;) {
-            int64_t size = 0;
-            rc = mtrkPrintPoolRow(data, mtrkPoolLength(poolSize, remaining), options,
-                                  showBufferPoolName, &size, namesLine, sizesLine);
-            if (rc != 0) {
-                if (rc == MTRK_RC_RECORDED) {
-                    mtrkLogFailure(MTRK_FID_PRINT_POOL_LIST, MTRK_PROBE_50,
-                                   "Inconsistent Monitor output.\nrc=", gLastRc, false);
-                }
-                break;
-            }
-            sum = mtrkAddSize(sum, size);
-            if (strlen(namesLine) > MTRK_LINE_FLUSH) {
-                printLinePair(namesLine, sizesLine);
-            }
-            if (mtrkFindNextPool(header, remaining, &header, &data, &remaining, &poolSize) != 0) {
-                break;
-            }
-        }
-        if (rc == 0) {
-            printPendingLines(namesLine, sizesLine);
-            if (options->verbose) {
-                rc = mtrkPrintTotal(sum);
-            }
-        }
+        rc = printPools(&pools, options, showBufferPoolName, &sum);
     }
-
     if (total != nullptr) {
         *total = sum;
     }
@@ -215,32 +231,14 @@ int32_t mtrkPrintDatabasePool(const char* start, uint32_t length, const MtrkOpti
             break;
         }
         if (strncmp(databaseName, name, sizeof name) == 0) {
-            const char* pool = nullptr;
-            const char* poolData = nullptr;
-            uint32_t poolRemaining = 0;
-            uint32_t poolSize = 0;
-            int32_t more = mtrkFindNextPool(sectionData, sectionLength, &pool, &poolData,
-                                            &poolRemaining, &poolSize);
-            while (more == 0) {
-                uint32_t poolLength = mtrkPoolLength(poolSize, poolRemaining);
-                uint32_t poolId = 0;
-                if (poolLength <= MON_HEADER_SIZE ||
-                    mtrkGetPoolId(poolData, poolLength, &poolId) != 0) {
-                    rc = inconsistentStream();
-                    done = true;
-                    break;
-                }
-                if (poolId == DATABASE_SHARED_POOL_ID) {
-                    int64_t size = 0;
-                    rc = mtrkPrintPoolRow(poolData, poolLength, options, false, &size, namesLine,
-                                          sizesLine);
-                    printed = rc == 0 ? size : 0;
-                    done = true;
-                    break;
-                }
-                more = mtrkFindNextPool(pool, poolRemaining, &pool, &poolData, &poolRemaining,
-                                        &poolSize);
+            MtrkPool pool;
+            int32_t search = findSharedPool(sectionData, sectionLength, &pool);
+            if (search == MTRK_POOL_DAMAGED) {
+                rc = inconsistentStream();
+            } else if (search == 0) {
+                rc = printSharedPool(&pool, options, namesLine, sizesLine, &printed);
             }
+            done = search != MTRK_POOL_END;
         }
         if (!done) {
             found = mtrkFindNextElement(sectionData, sectionRemaining, &section, &sectionData,
