@@ -1,14 +1,21 @@
 // The reader of instance.json: numbers, mistakes worded with their place,
-// nesting refused before it can hurt, large files. What each key does is
-// tested through the service that it shapes.
+// nesting refused before it can hurt, large files, every key's value in its
+// own field. What each key does is tested through the service that it shapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <random>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "common/instance.h"
 #include "common/instanceReader.h"
+#include "common/poolTable.h"
 #include "testInstance.h"
 
 namespace {
@@ -121,6 +128,231 @@ TEST(InstanceJsonTest, ReadsLargeFilesAsTheirTextAndNamesUnreadableOnes) {
     std::filesystem::create_directory(instance.dir() / "instance.json");
     EXPECT_FALSE(standin::loadInstance(instance.dir(), loaded, error));
     EXPECT_EQ(error, "instance.json is not a regular file");
+}
+
+// What a read returns, one "field=value" line each: the settings by their
+// fields' names, then the pools and sections in the order the sink gets them.
+class Flattened final : public standin::InstanceSink {
+  public:
+    std::vector<std::string> lines;
+
+    void instancePools(std::span<const standin::PoolRead> pools) override {
+        for (const standin::PoolRead& pool : pools)
+            addPool("pools[" + std::to_string(instancePools_++) + "]", pool);
+    }
+    void section(standin::PoolList list, const standin::SectionRead& section) override {
+        const std::string at =
+            listName(list) + "[" + std::to_string(sections_[index(list)]++) + "]";
+        add(at + ".number", section.number);
+        add(at + ".name", std::string(section.name));
+        for (size_t i = 0; i < section.pools.size(); ++i)
+            addPool(at + ".pools[" + std::to_string(i) + "]", section.pools[i]);
+    }
+    void endList(standin::PoolList list) override { lines.push_back("end " + listName(list)); }
+    void endDocument() override { lines.emplace_back("end"); }
+
+    void addSettings(const Instance& settings) {
+        const standin::Clock clock = settings.clock.value_or(standin::Clock{});
+        add("clock", std::to_string(clock.year) + "-" + std::to_string(clock.month) + "-" +
+                         std::to_string(clock.day) + " " + std::to_string(clock.hour) + ":" +
+                         std::to_string(clock.minute) + ":" + std::to_string(clock.second));
+        add("traceFlags", settings.traceFlags);
+        add("maxPoolId", settings.maxPoolId);
+        add("krcb.multiPartition", settings.krcb.multiPartition);
+        add("krcb.partition", settings.krcb.partition);
+        add("krcb.defaultPartition", settings.krcb.defaultPartition);
+        add("state", static_cast<int>(settings.state));
+        for (size_t k = 0; k < std::size(settings.snapshots); ++k) {
+            const standin::SnapshotAnswer& answer = settings.snapshots[k];
+            const std::string at = "snapshots[" + std::to_string(k) + "].";
+            add(at + "sizeRc", answer.sizeRc);
+            add(at + "sizeSqlcode", answer.sizeSqlcode);
+            add(at + "takeRc", answer.takeRc);
+            add(at + "takeSqlcode", answer.takeSqlcode);
+            add(at + "estimate", answer.estimate);
+            add(at + "tooSmall", answer.tooSmall);
+            add(at + "streamFile", answer.streamFile);
+        }
+        const standin::Faults& faults = settings.faults;
+        add("faults.initApplicationEnvironment", faults.initApplicationEnvironment);
+        add("faults.getDateTime", faults.getDateTime);
+        add("faults.registryRead", faults.registryRead);
+        add("faults.registryWrite", faults.registryWrite);
+        add("faults.sqlaintp", faults.sqlaintp);
+        for (size_t i = 0; i < faults.messageFail.size(); ++i)
+            add("faults.messageFail[" + std::to_string(i) + "]", faults.messageFail[i]);
+        add("faults.allocFailAt", faults.allocFailAt);
+        add("faults.maxAllocBytes", faults.maxAllocBytes);
+    }
+
+  private:
+    static size_t index(standin::PoolList list) { return static_cast<size_t>(list); }
+    static std::string listName(standin::PoolList list) {
+        static const char* const kNames[] = {"pools", "databases", "applications", "privateMemory"};
+        return kNames[index(list)];
+    }
+
+    void add(const std::string& field, const std::string& value) {
+        lines.push_back(field + "=" + value);
+    }
+    template <typename T>
+    void add(const std::string& field, const std::optional<T>& value) {
+        if (!value)
+            add(field, std::string("absent"));
+        else
+            add(field, *value);
+    }
+    template <typename T>
+    void add(const std::string& field, T value) {
+        if constexpr (std::is_convertible_v<T, std::string>)
+            add(field, std::string(value));
+        else
+            add(field, std::to_string(value));
+    }
+    void addPool(const std::string& at, const standin::PoolRead& pool) {
+        add(at + ".id", pool.id);
+        add(at + ".current", pool.hasCurrent ? std::to_string(pool.current) : "absent");
+        add(at + ".maximum", pool.hasMaximum ? std::to_string(pool.maximum) : "absent");
+        add(at + ".highWater", pool.hasHighWater ? std::to_string(pool.highWater) : "absent");
+        add(at + ".bufferPool", pool.hasBufferPool ? std::string(pool.bufferPool) : "absent");
+    }
+
+    size_t instancePools_ = 0;
+    size_t sections_[4] = {};
+};
+
+// An object of `members` ("key":value each), in the order given or shuffled.
+std::string object(std::vector<std::string> members, std::mt19937* shuffle) {
+    if (shuffle != nullptr)
+        std::shuffle(members.begin(), members.end(), *shuffle);
+    std::string out = "{";
+    for (const std::string& member : members)
+        out += (out.size() > 1 ? "," : "") + member;
+    return out + "}";
+}
+
+// A snapshot answer whose every number is told apart by `base`.
+std::string answer(int base, std::mt19937* shuffle) {
+    const auto n = [&](int offset) { return std::to_string(base + offset); };
+    return object({R"("sizeRc":-)" + n(1), R"("sizeSqlcode":-)" + n(2), R"("takeRc":-)" + n(3),
+                   R"("takeSqlcode":-)" + n(4), R"("estimate":)" + n(5), R"("tooSmall":)" + n(6),
+                   R"("streamFile":"stream)" + n(7) + R"(.bin")"},
+                  shuffle);
+}
+
+// Every key of the schema once, each with a value that no other key of its
+// type has, so that a value landing in another field shows.
+std::string everyKey(std::mt19937* shuffle) {
+    const auto pools = [&](const std::string& pool) { return R"("pools":[)" + pool + "]"; };
+    return object(
+        {R"("clock":"2031-04-17 13:52:08")", R"("traceFlags":4660)", R"("maxPoolId":777)",
+         R"("krcb":)" +
+             object({R"("multiPartition":3)", R"("partition":5)", R"("defaultPartition":-6)"},
+                    shuffle),
+         R"("state":"stopped")",
+         pools(object({R"("id":34)", R"("name":"fcmbp")", R"("current":1001)", R"("maximum":1002)",
+                       R"("highWater":1003)", R"("bufferPool":"IBMDEFAULTBP")"},
+                      shuffle) +
+               R"(,{"name":"apph"})"),
+         R"("databases":[)" +
+             object({R"("name":"SAMPLE")", pools(R"({"id":2,"current":2001})")}, shuffle) + "]",
+         R"("applications":[)" +
+             object(
+                 {R"("number":41)", R"("database":"APPDB")", pools(R"({"id":3,"maximum":3002})")},
+                 shuffle) +
+             "]",
+         R"("privateMemory":[)" +
+             object({R"("number":52)", pools(R"({"id":4,"highWater":4003})")}, shuffle) + "]",
+         R"("snapshots":)" + object({R"("instance":)" + answer(100, shuffle),
+                                     R"("database":)" + answer(200, shuffle),
+                                     R"("application":)" + answer(300, shuffle)},
+                                    shuffle),
+         R"("faults":)" +
+             object({R"("initApplicationEnvironment":-901)", R"("getDateTime":-902)",
+                     R"("registryRead":-903)", R"("registryWrite":-904)", R"("sqlaintp":-905)",
+                     R"("messageFail":[7,8,9])", R"("allocFailAt":906)", R"("maxAllocBytes":907)"},
+                    shuffle)},
+        shuffle);
+}
+
+// Every key's value lands in its own field, whatever the order of the keys.
+TEST(InstanceJsonTest, EveryKeyLandsInItsOwnField) {
+    const std::string apph = std::to_string(standin::poolIdByName("apph").value());
+    const std::vector<std::string> pools = {"pools[0].id=34",
+                                            "pools[0].current=1001",
+                                            "pools[0].maximum=1002",
+                                            "pools[0].highWater=1003",
+                                            "pools[0].bufferPool=IBMDEFAULTBP",
+                                            "pools[1].id=" + apph,
+                                            "pools[1].current=absent",
+                                            "pools[1].maximum=absent",
+                                            "pools[1].highWater=absent",
+                                            "pools[1].bufferPool=absent",
+                                            "end pools"};
+    const std::vector<std::string> sections = {"databases[0].number=0",
+                                               "databases[0].name=SAMPLE",
+                                               "databases[0].pools[0].id=2",
+                                               "databases[0].pools[0].current=2001",
+                                               "databases[0].pools[0].maximum=absent",
+                                               "databases[0].pools[0].highWater=absent",
+                                               "databases[0].pools[0].bufferPool=absent",
+                                               "end databases",
+                                               "applications[0].number=41",
+                                               "applications[0].name=APPDB",
+                                               "applications[0].pools[0].id=3",
+                                               "applications[0].pools[0].current=absent",
+                                               "applications[0].pools[0].maximum=3002",
+                                               "applications[0].pools[0].highWater=absent",
+                                               "applications[0].pools[0].bufferPool=absent",
+                                               "end applications",
+                                               "privateMemory[0].number=52",
+                                               "privateMemory[0].name=",
+                                               "privateMemory[0].pools[0].id=4",
+                                               "privateMemory[0].pools[0].current=absent",
+                                               "privateMemory[0].pools[0].maximum=absent",
+                                               "privateMemory[0].pools[0].highWater=4003",
+                                               "privateMemory[0].pools[0].bufferPool=absent",
+                                               "end privateMemory",
+                                               "end"};
+    std::vector<std::string> settings = {
+        "clock=2031-4-17 13:52:8",
+        "traceFlags=4660",
+        "maxPoolId=777",
+        "krcb.multiPartition=3",
+        "krcb.partition=5",
+        "krcb.defaultPartition=-6",
+        "state=" + std::to_string(static_cast<int>(standin::State::Stopped))};
+    for (int base : {100, 200, 300}) {
+        const std::string at = "snapshots[" + std::to_string(base / 100 - 1) + "].";
+        const auto n = [&](int offset) { return std::to_string(base + offset); };
+        settings.insert(settings.end(), {at + "sizeRc=-" + n(1), at + "sizeSqlcode=-" + n(2),
+                                         at + "takeRc=-" + n(3), at + "takeSqlcode=-" + n(4),
+                                         at + "estimate=" + n(5), at + "tooSmall=" + n(6),
+                                         at + "streamFile=stream" + n(7) + ".bin"});
+    }
+    settings.insert(
+        settings.end(),
+        {"faults.initApplicationEnvironment=-901", "faults.getDateTime=-902",
+         "faults.registryRead=-903", "faults.registryWrite=-904", "faults.sqlaintp=-905",
+         "faults.messageFail[0]=7", "faults.messageFail[1]=8", "faults.messageFail[2]=9",
+         "faults.allocFailAt=906", "faults.maxAllocBytes=907"});
+    std::vector<std::string> expected = pools;
+    expected.insert(expected.end(), sections.begin(), sections.end());
+    expected.insert(expected.end(), settings.begin(), settings.end());
+    std::sort(expected.begin(), expected.end());
+
+    std::mt19937 shuffle(20260417);
+    for (std::mt19937* order : {static_cast<std::mt19937*>(nullptr), &shuffle, &shuffle}) {
+        const std::string json = everyKey(order);
+        Instance read;
+        Flattened got;
+        std::string error;
+        ASSERT_TRUE(standin::readInstanceText(json, read, got, error)) << json << "\n" << error;
+        got.addSettings(read);
+        // The lists come in the file's order, which the shuffle changes.
+        std::sort(got.lines.begin(), got.lines.end());
+        EXPECT_EQ(got.lines, expected) << json;
+    }
 }
 
 }  // namespace
