@@ -28,7 +28,7 @@ integration-deps:
 	@VRX_EXTRA_DEPS="prometheus prometheus-node-exporter" bash scripts/install-deps.sh
 
 test-integration: integration-deps build
-	python3 -B tests/integration/test_prometheus.py -v
+	ctest --preset integration
 
 # vrxmemstat's HTML report in Debian's Chromium, headless and offline,
 # installed for this target only. VRX_WRITE_SCREENSHOT=1 also renews
@@ -37,7 +37,7 @@ browser-deps:
 	@VRX_EXTRA_DEPS="chromium fonts-dejavu-core" bash scripts/install-deps.sh
 
 test-browser: browser-deps build
-	python3 -B tests/browser/test_html_report.py -v
+	ctest --preset browser
 
 # The exporter under load for a minute: 16 scrapers, instance.json replaced,
 # engine faults switched; prints the figures and fails on a missed target.
@@ -149,9 +149,11 @@ package: package-deps build-package/build.ninja
 
 # Installs the package on this machine, runs the commands from /usr/bin,
 # and purges it again; as root, with no vrxmtrk package installed before.
+# The test is registered in build/, which is configured for it (not built).
 test-package: package
 	locale -a | grep -qx de_DE.utf8 || localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
-	python3 -B tests/install/test_package.py -v
+	cmake --preset default
+	ctest --preset package
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
