@@ -1,5 +1,7 @@
 # The two quick-start commands are `make run` and `make test`; each one
-# installs what is missing, configures and builds first.
+# installs what is missing, configures and builds first. Where a target
+# configures, builds and tests in one, a workflow preset of
+# CMakePresets.json does it (cmake --workflow --preset <name>).
 .PHONY: all deps build run test integration-deps test-integration browser-deps test-browser asan test-asan fuzz fuzz-ci lint-deps lint format-check tidy coverage-deps coverage bench-deps bench mutate install package-deps package test-package format clean soak
 
 FUZZ_SECONDS ?= 60
@@ -19,8 +21,8 @@ build: deps build/build.ninja
 run: build
 	./build/bin/vrxmtrk -i -d -a -p
 
-test: build
-	ctest --preset default
+test: deps
+	cmake --workflow --preset default
 
 # vrxmemstat with the real monitoring components: promtool, node_exporter's
 # textfile collector and a Prometheus server, installed for this target only.
@@ -50,8 +52,8 @@ build-asan/build.ninja: | deps
 asan: deps build-asan/build.ninja
 	cmake --build --preset asan
 
-test-asan: asan
-	ctest --preset asan
+test-asan: deps
+	cmake --workflow --preset asan
 
 build-fuzz/build.ninja: | deps
 	cmake --preset fuzz
@@ -88,18 +90,14 @@ tidy: lint-deps build-lint/build.ninja
 coverage-deps:
 	@VRX_EXTRA_DEPS=gcovr bash scripts/install-deps.sh
 
-build-coverage/build.ninja: | coverage-deps
-	cmake --preset coverage
-
 # Line and branch coverage of the program's own code (sqo/) over the whole
 # suite, the end-to-end runs of the instrumented executable included; fails
-# below 98% of lines or 95% of branches. Counts of earlier runs are cleared.
+# below 98% of lines or 95% of branches. Counts of earlier runs are cleared
+# (ctest does it before the suite, tests/CMakeLists.txt).
 COVERAGE_FLAGS = --root . --filter 'sqo/' --exclude-unreachable-branches --exclude-throw-branches
 
-coverage: coverage-deps build-coverage/build.ninja
-	cmake --build --preset coverage
-	find build-coverage -name '*.gcda' -delete
-	ctest --preset coverage
+coverage: coverage-deps
+	cmake --workflow --preset coverage
 	gcovr $(COVERAGE_FLAGS) build-coverage
 	gcovr $(COVERAGE_FLAGS) --branches --print-summary \
 	      --fail-under-line 98 --fail-under-branch 95 build-coverage
