@@ -1,5 +1,7 @@
 # The two quick-start commands are `make run` and `make test`; each one
-# installs what is missing, configures and builds first.
+# installs what is missing, configures and builds first. Where a target
+# configures, builds and tests in one, a workflow preset of
+# CMakePresets.json does it (cmake --workflow --preset <name>).
 .PHONY: all deps build run test integration-deps test-integration browser-deps test-browser asan test-asan fuzz fuzz-ci lint-deps lint format-check tidy coverage-deps coverage bench-deps bench mutate install package-deps package test-package format clean soak
 
 FUZZ_SECONDS ?= 60
@@ -19,8 +21,8 @@ build: deps build/build.ninja
 run: build
 	./build/bin/vrxmtrk -i -d -a -p
 
-test: build
-	ctest --preset default
+test: deps
+	cmake --workflow --preset default
 
 # vrxmemstat with the real monitoring components: promtool, node_exporter's
 # textfile collector and a Prometheus server, installed for this target only.
@@ -28,7 +30,7 @@ integration-deps:
 	@VRX_EXTRA_DEPS="prometheus prometheus-node-exporter" bash scripts/install-deps.sh
 
 test-integration: integration-deps build
-	python3 -B tests/integration/test_prometheus.py -v
+	ctest --preset integration
 
 # vrxmemstat's HTML report in Debian's Chromium, headless and offline,
 # installed for this target only. VRX_WRITE_SCREENSHOT=1 also renews
@@ -37,7 +39,7 @@ browser-deps:
 	@VRX_EXTRA_DEPS="chromium fonts-dejavu-core" bash scripts/install-deps.sh
 
 test-browser: browser-deps build
-	python3 -B tests/browser/test_html_report.py -v
+	ctest --preset browser
 
 # The exporter under load for a minute: 16 scrapers, instance.json replaced,
 # engine faults switched; prints the figures and fails on a missed target.
@@ -50,8 +52,8 @@ build-asan/build.ninja: | deps
 asan: deps build-asan/build.ninja
 	cmake --build --preset asan
 
-test-asan: asan
-	ctest --preset asan
+test-asan: deps
+	cmake --workflow --preset asan
 
 build-fuzz/build.ninja: | deps
 	cmake --preset fuzz
@@ -88,18 +90,14 @@ tidy: lint-deps build-lint/build.ninja
 coverage-deps:
 	@VRX_EXTRA_DEPS=gcovr bash scripts/install-deps.sh
 
-build-coverage/build.ninja: | coverage-deps
-	cmake --preset coverage
-
 # Line and branch coverage of the program's own code (sqo/) over the whole
 # suite, the end-to-end runs of the instrumented executable included; fails
-# below 98% of lines or 95% of branches. Counts of earlier runs are cleared.
+# below 98% of lines or 95% of branches. Counts of earlier runs are cleared
+# (ctest does it before the suite, tests/CMakeLists.txt).
 COVERAGE_FLAGS = --root . --filter 'sqo/' --exclude-unreachable-branches --exclude-throw-branches
 
-coverage: coverage-deps build-coverage/build.ninja
-	cmake --build --preset coverage
-	find build-coverage -name '*.gcda' -delete
-	ctest --preset coverage
+coverage: coverage-deps
+	cmake --workflow --preset coverage
 	gcovr $(COVERAGE_FLAGS) build-coverage
 	gcovr $(COVERAGE_FLAGS) --branches --print-summary \
 	      --fail-under-line 98 --fail-under-branch 95 build-coverage
@@ -149,9 +147,11 @@ package: package-deps build-package/build.ninja
 
 # Installs the package on this machine, runs the commands from /usr/bin,
 # and purges it again; as root, with no vrxmtrk package installed before.
+# The test is registered in build/, which is configured for it (not built).
 test-package: package
 	locale -a | grep -qx de_DE.utf8 || localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
-	python3 -B tests/install/test_package.py -v
+	cmake --preset default
+	ctest --preset package
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

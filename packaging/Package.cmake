@@ -28,6 +28,8 @@ set(CPACK_STRIP_FILES ON)
 # them; the engine's libraries are the package's own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${VRX_FULL_PRIVATE_LIBDIR})
+# The completion scripts are loaded by bash-completion; the commands run without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 # Removes what the engine wrote into the installed demo instance.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/prerm)
 include(CPack)

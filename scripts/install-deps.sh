@@ -25,6 +25,7 @@ needs=(
   jq
   python3-jsonschema
   iproute2
+  man-db
 )
 # A target that needs more passes the package names in VRX_EXTRA_DEPS
 # (make coverage passes gcovr), so that the others go without.
