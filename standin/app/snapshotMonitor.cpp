@@ -244,6 +244,23 @@ int32_t answerBeforeTheStream(Served& served, bool take, sqlca* ca, bool* answer
     return 0;
 }
 
+// Both entry points' way to the stream: the request opened, then what is
+// answered before it. `answered` says whether the call is answered, with the
+// result returned. `estimate`, where given, is cleared once the request is
+// open, so that a refused request leaves it as the caller had it.
+template <typename Request>
+int32_t openAndAnswer(const Request& request, bool take, sqlca* ca, Served& served, bool* answered,
+                      uint32_t* estimate) {
+    *answered = true;
+    if (int32_t rc = openRequest(request.streamVersion, request.partition, request.selector,
+                                 request.request, served)) {
+        return rc;
+    }
+    if (estimate != nullptr)
+        *estimate = 0;
+    return answerBeforeTheStream(served, take, ca, answered);
+}
+
 int32_t getSnapshotSize(uint32_t version, MonSizeRequest* request, sqlca* ca) {
     if (version != VRX_MONITOR_VERSION)
         return kMonBadInterfaceVersion;
@@ -251,13 +268,9 @@ int32_t getSnapshotSize(uint32_t version, MonSizeRequest* request, sqlca* ca) {
         return kMonBadArgument;
     }
     Served served;
-    if (int32_t rc = openRequest(request->streamVersion, request->partition, request->selector,
-                                 request->request, served)) {
-        return rc;
-    }
-    *request->estimate = 0;
     bool answered = false;
-    if (int32_t rc = answerBeforeTheStream(served, false, ca, &answered); answered)
+    if (int32_t rc = openAndAnswer(*request, false, ca, served, &answered, request->estimate);
+        answered)
         return rc;
     const SnapshotAnswer& shape = served.shape();
     uint64_t size = streamSize(served, scopeOf(served));
@@ -276,12 +289,8 @@ int32_t getSnapshot(uint32_t version, MonSnapshotRequest* request, sqlca* ca) {
     if (request->flags != 0)
         return kMonBadArgument;
     Served served;
-    if (int32_t rc = openRequest(request->streamVersion, request->partition, request->selector,
-                                 request->request, served)) {
-        return rc;
-    }
     bool answered = false;
-    if (int32_t rc = answerBeforeTheStream(served, true, ca, &answered); answered)
+    if (int32_t rc = openAndAnswer(*request, true, ca, served, &answered, nullptr); answered)
         return rc;
     StreamScope scope = scopeOf(served);
     uint64_t size = streamSize(served, scope);
