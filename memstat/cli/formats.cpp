@@ -4,7 +4,7 @@ namespace memstat {
 
 std::unique_ptr<SampleSink> makeWriter(const WriteOptions& options, TextOut& out,
                                        PoolNames& names) {
-    return formatSpec(options.format).makeWriter(options, out, names);
+    return formatRow(options.format).makeWriter(options, out, names);
 }
 
 }  // namespace memstat

@@ -16,7 +16,7 @@ namespace memstat {
 using WriterFactory = std::unique_ptr<SampleSink> (*)(const WriteOptions& options, TextOut& out,
                                                       PoolNames& names);
 
-struct FormatSpec {
+struct FormatRow {
     std::string_view name;  // as --format names it
     WriterFactory makeWriter;
     // Why the format refuses --delta; empty: it takes it.
@@ -34,7 +34,7 @@ struct FormatSpec {
     bool sortsWithoutTop = false;
 };
 
-inline constexpr FormatSpec kFormats[] = {
+inline constexpr FormatRow kFormats[] = {
     {.name = "table", .makeWriter = makeTableWriter, .format = Format::Table},
     {.name = "json", .makeWriter = makeJsonWriter, .format = Format::Json},
     {.name = "jsonl", .makeWriter = makeJsonWriter, .format = Format::Jsonl},
@@ -56,7 +56,7 @@ inline constexpr FormatSpec kFormats[] = {
      .sortsWithoutTop = true},
 };
 
-constexpr const FormatSpec& formatSpec(Format format) {
+constexpr const FormatRow& formatRow(Format format) {
     return kFormats[static_cast<size_t>(format)];
 }
 
@@ -70,10 +70,10 @@ constexpr bool inEnumOrder() {
 static_assert(inEnumOrder(), "kFormats is indexed by Format");
 
 // The format that --listen serves.
-constexpr const FormatSpec& servedFormat() {
-    return *std::ranges::find_if(kFormats, &FormatSpec::servedByListen);
+constexpr const FormatRow& servedFormat() {
+    return *std::ranges::find_if(kFormats, &FormatRow::servedByListen);
 }
-static_assert(std::ranges::count_if(kFormats, &FormatSpec::servedByListen) == 1,
+static_assert(std::ranges::count_if(kFormats, &FormatRow::servedByListen) == 1,
               "--listen serves one format");
 
 // The names, as --format takes them.
@@ -87,7 +87,7 @@ inline constexpr auto kFormatNames = [] {
 std::unique_ptr<SampleSink> makeWriter(const WriteOptions& options, TextOut& out, PoolNames& names);
 
 constexpr bool ranksItself(Format format) {
-    return formatSpec(format).ranksItself;
+    return formatRow(format).ranksItself;
 }
 
 }  // namespace memstat

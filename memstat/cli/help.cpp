@@ -24,17 +24,17 @@ constexpr std::string_view kExitStatus =
 // Where the options' texts begin; an option's words end a space before it.
 constexpr size_t kTextColumn = 28;
 
-std::string optionLines(const OptionSpec& spec) {
-    std::string words = spec.letter != 0 ? std::string("  -") + spec.letter + ", " : "      ";
-    words += "--" + std::string(spec.name);
-    if (!spec.argument.empty())
-        words += " " + std::string(spec.argument);
+std::string optionLines(const OptionRow& entry) {
+    std::string words = entry.letter != 0 ? std::string("  -") + entry.letter + ", " : "      ";
+    words += "--" + std::string(entry.name);
+    if (!entry.argument.empty())
+        words += " " + std::string(entry.argument);
     words.resize(std::max(words.size() + 1, kTextColumn), ' ');
     std::string lines;
-    for (size_t at = 0; at < spec.help.size();) {
-        const size_t end = std::min(spec.help.find('\n', at), spec.help.size());
+    for (size_t at = 0; at < entry.help.size();) {
+        const size_t end = std::min(entry.help.find('\n', at), entry.help.size());
         lines += (lines.empty() ? words : std::string(kTextColumn, ' '));
-        lines.append(spec.help, at, end - at) += '\n';
+        lines.append(entry.help, at, end - at) += '\n';
         at = end + 1;
     }
     return lines;
@@ -42,8 +42,8 @@ std::string optionLines(const OptionSpec& spec) {
 
 std::string composeHelp() {
     std::string help(kUsage);
-    for (const OptionSpec& spec : optionTable())
-        help += optionLines(spec);
+    for (const OptionRow& entry : optionTable())
+        help += optionLines(entry);
     return help += kExitStatus;
 }
 

@@ -116,7 +116,7 @@ std::string turnOnInWrite(Options& o, std::string_view) {
 }
 
 // In the order of --help.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {.letter = 'f',
      .name = "format",
      .argument = "FORMAT",
@@ -214,12 +214,12 @@ static_assert(std::size(kOptions) <= GivenOptions::kMost);
 
 }  // namespace
 
-std::span<const OptionSpec> optionTable() {
+std::span<const OptionRow> optionTable() {
     return kOptions;
 }
 
 std::optional<size_t> optionIndex(std::string_view name) {
-    const auto* at = std::ranges::find(kOptions, name, &OptionSpec::name);
+    const auto* at = std::ranges::find(kOptions, name, &OptionRow::name);
     if (at == std::end(kOptions))
         return {};
     return static_cast<size_t>(at - std::begin(kOptions));

@@ -18,7 +18,7 @@ namespace memstat {
 // why the value is refused, or empty.
 using OptionSetter = std::string (*)(Options& options, std::string_view value);
 
-struct OptionSpec {
+struct OptionRow {
     char letter = 0;                 // the short option; 0 for a long one only
     std::string_view name = {};      // the long option, without its dashes
     std::string_view argument = {};  // the value's name in --help; empty: it takes none
@@ -27,7 +27,7 @@ struct OptionSpec {
     OptionSetter set = nullptr;
 };
 
-std::span<const OptionSpec> optionTable();
+std::span<const OptionRow> optionTable();
 
 // The row of the long option `name`.
 std::optional<size_t> optionIndex(std::string_view name);

@@ -24,9 +24,9 @@ int codeOf(size_t row) {
 std::vector<option> longOptions() {
     std::vector<option> options;
     for (size_t row = 0; row < optionTable().size(); ++row) {
-        const OptionSpec& spec = optionTable()[row];
-        options.push_back({spec.name.data(),
-                           spec.argument.empty() ? no_argument : required_argument, nullptr,
+        const OptionRow& entry = optionTable()[row];
+        options.push_back({entry.name.data(),
+                           entry.argument.empty() ? no_argument : required_argument, nullptr,
                            codeOf(row)});
     }
     options.push_back({nullptr, 0, nullptr, 0});
@@ -37,10 +37,10 @@ std::vector<option> longOptions() {
 // missing value reported apart from an unknown option.
 std::string shortOptions() {
     std::string letters = ":";
-    for (const OptionSpec& spec : optionTable()) {
-        if (spec.letter != 0)
-            letters +=
-                spec.argument.empty() ? std::string(1, spec.letter) : std::string{spec.letter, ':'};
+    for (const OptionRow& entry : optionTable()) {
+        if (entry.letter != 0)
+            letters += entry.argument.empty() ? std::string(1, entry.letter)
+                                              : std::string{entry.letter, ':'};
     }
     return letters;
 }
@@ -60,11 +60,11 @@ std::string whatIsWrong(std::string_view word, int shortOption) {
         return "unknown option '-" + std::string(1, static_cast<char>(shortOption)) + "'";
     const std::string_view name = word.substr(2, word.find('=') - 2);
     std::string matches;
-    for (const OptionSpec& spec : optionTable()) {
-        if (spec.name == name && spec.argument.empty())
+    for (const OptionRow& entry : optionTable()) {
+        if (entry.name == name && entry.argument.empty())
             return "option '--" + std::string(name) + "' takes no value";
-        if (spec.name.starts_with(name))
-            matches += (matches.empty() ? "--" : ", --") + std::string(spec.name);
+        if (entry.name.starts_with(name))
+            matches += (matches.empty() ? "--" : ", --") + std::string(entry.name);
     }
     if (!name.empty() && matches.find(',') != std::string::npos)
         return "ambiguous option '--" + std::string(name) + "' (" + matches + ")";
@@ -106,16 +106,16 @@ std::string settleLive(Options& o, const GivenOptions& given) {
 
 // Samples written, or served for each scrape: what the format goes with.
 std::string settleSamples(Options& o, const GivenOptions& given, Mode mode) {
-    if (given.has("sort") && !given.has("top") && !formatSpec(o.write.format).sortsWithoutTop)
+    if (given.has("sort") && !given.has("top") && !formatRow(o.write.format).sortsWithoutTop)
         return "--sort ranks the owners that --top keeps; give --top N";
     if (mode == Mode::Listen) {
-        if (given.has("format") && !formatSpec(o.write.format).servedByListen)
+        if (given.has("format") && !formatRow(o.write.format).servedByListen)
             return "--listen serves the " + std::string(servedFormat().name) + " format only";
         if (std::string why = modeRefusal(Mode::Listen, given); !why.empty())
             return why;
         o.write.format = servedFormat().format;
     }
-    const FormatSpec& format = formatSpec(o.write.format);
+    const FormatRow& format = formatRow(o.write.format);
     if (o.write.delta && !format.deltaRefusal.empty())
         return std::string(format.deltaRefusal);
     if (given.has("interval") && !given.has("count"))

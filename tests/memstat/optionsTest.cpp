@@ -148,13 +148,13 @@ TEST(MemstatOptions, InvalidCommandLinesSayWhy) {
 // The getopt_long tables are built from the option table: each option is
 // taken by its long name and its letter, with its value where it names one.
 TEST(MemstatOptions, EveryOptionOfTheTableIsTakenInBothSpellings) {
-    for (const OptionSpec& spec : optionTable()) {
-        std::vector<std::string> spellings = {"--" + std::string(spec.name)};
-        if (spec.letter != 0)
-            spellings.push_back(std::string("-") + spec.letter);
-        const std::string value = spec.argument.empty() ? ""
-                                  : spec.values.empty() ? " 1"
-                                                        : " " + std::string(spec.values[0]);
+    for (const OptionRow& entry : optionTable()) {
+        std::vector<std::string> spellings = {"--" + std::string(entry.name)};
+        if (entry.letter != 0)
+            spellings.push_back(std::string("-") + entry.letter);
+        const std::string value = entry.argument.empty() ? ""
+                                  : entry.values.empty() ? " 1"
+                                                         : " " + std::string(entry.values[0]);
         for (const std::string& spelling : spellings) {
             const std::string error = parse(spelling + value).error;
             for (const char* misread : {"unknown option", "ambiguous option", "needs a value",

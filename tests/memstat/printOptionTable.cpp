@@ -12,15 +12,15 @@
 
 namespace {
 
-nlohmann::json optionJson(const memstat::OptionSpec& spec) {
+nlohmann::json optionJson(const memstat::OptionRow& entry) {
     nlohmann::json values = nlohmann::json::array();
-    for (const std::string_view value : spec.values)
+    for (const std::string_view value : entry.values)
         values.push_back(value);
     return {
-        {"letter", spec.letter != 0 ? nlohmann::json(std::string(1, spec.letter)) : nullptr},
-        {"name", spec.name},
-        {"argument", spec.argument.empty() ? nullptr : nlohmann::json(spec.argument)},
-        {"help", spec.help},
+        {"letter", entry.letter != 0 ? nlohmann::json(std::string(1, entry.letter)) : nullptr},
+        {"name", entry.name},
+        {"argument", entry.argument.empty() ? nullptr : nlohmann::json(entry.argument)},
+        {"help", entry.help},
         {"values", values},
     };
 }
@@ -39,8 +39,8 @@ int main() {
                             {"modeRules", nlohmann::json::array()},
                             {"liveKeys", nlohmann::json::array()},
                             {"keyLegend", memstat::keyLegend()}};
-    for (const memstat::OptionSpec& spec : memstat::optionTable())
-        table["options"].push_back(optionJson(spec));
+    for (const memstat::OptionRow& entry : memstat::optionTable())
+        table["options"].push_back(optionJson(entry));
     for (const memstat::ModeRule& rule : memstat::modeRules())
         table["modeRules"].push_back(ruleJson(rule));
     for (const memstat::LiveKey& key : memstat::kLiveKeys)
