@@ -14,6 +14,9 @@ needs=(
   gettext
   nlohmann-json3-dev
   libcpp-httplib-dev
+  libyaml-cpp-dev
+  libcrypt-dev
+  libgnutls28-dev
   pkgconf
   rapidjson-dev
   libgtest-dev
