@@ -218,8 +218,12 @@ BasicAuth::Digest BasicAuth::digestOf(std::string_view credentials) const {
 }
 
 bool BasicAuth::cached(std::string_view user, const Digest& digest) {
-    const std::string_view wanted(reinterpret_cast<const char*>(digest.data()), digest.size());
     std::lock_guard lock(mutex_);
+    return holds(user, digest);
+}
+
+bool BasicAuth::holds(std::string_view user, const Digest& digest) const {
+    const std::string_view wanted(reinterpret_cast<const char*>(digest.data()), digest.size());
     bool found = false;
     for (const Passed& entry : passed_) {
         const std::string_view kept(reinterpret_cast<const char*>(entry.digest.data()),
@@ -230,11 +234,13 @@ bool BasicAuth::cached(std::string_view user, const Digest& digest) {
 }
 
 void BasicAuth::remember(std::string_view user, const Digest& digest) {
-    if (std::all_of(digest.begin(), digest.end(), [](unsigned char b) { return b == 0; }) ||
-        cached(user, digest)) {
+    if (std::all_of(digest.begin(), digest.end(), [](unsigned char b) { return b == 0; })) {
         return;
     }
     std::lock_guard lock(mutex_);
+    if (holds(user, digest)) {  // another thread's check of the same password came first
+        return;
+    }
     Passed entry{std::string(user), digest};
     if (passed_.size() < kCacheEntries) {
         passed_.push_back(std::move(entry));

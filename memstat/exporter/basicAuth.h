@@ -42,6 +42,7 @@ class BasicAuth {
 
     Digest digestOf(std::string_view credentials) const;  // of "user:password"
     bool cached(std::string_view user, const Digest& digest);
+    bool holds(std::string_view user, const Digest& digest) const;  // with mutex_ held
     void remember(std::string_view user, const Digest& digest);
     bool matches(const std::string& hash, const char* password);
 

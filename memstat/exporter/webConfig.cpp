@@ -134,8 +134,8 @@ std::string readBoundedFile(const std::string& path) {
     if (length > kMaxWebFileBytes) {
         throw ReadFailure{tooLarge()};
     }
-    text.resize(length);
-    return text;
+    // Kept for the server's life: without the unused megabyte.
+    return text.substr(0, length);
 }
 
 std::string joinKey(std::string_view parent, std::string_view name) {
@@ -166,8 +166,12 @@ std::string textAt(const YAML::Node& node, const std::string& key) {
     return node.Scalar();
 }
 
+// Nothing is false: the key's default is the caller's.
 bool boolAt(const YAML::Node& node, const std::string& key) {
     bool value = false;
+    if (node.IsNull()) {
+        return value;
+    }
     if (!node.IsScalar() || !YAML::convert<bool>::decode(node, value)) {
         refuse(key, "expected true or false, not " + kindOf(node));
     }
@@ -456,20 +460,27 @@ std::pair<std::string, std::string> readHeader(const std::string& name, const YA
 std::vector<std::pair<std::string, std::string>> readHttp(const YAML::Node& section,
                                                           const std::string& key) {
     std::vector<std::pair<std::string, std::string>> headers;
-    forEachEntry(section, key,
-                 [&](const std::string& name, const YAML::Node& value, const std::string& at) {
-                     if (name == "http2") {
-                         boolAt(value, at);  // read for its type only: the server speaks HTTP/1.1
-                     } else if (name == "headers") {
-                         forEachEntry(value, at,
-                                      [&](const std::string& header, const YAML::Node& text,
-                                          const std::string& headerKey) {
-                                          headers.push_back(readHeader(header, text, headerKey));
-                                      });
-                     } else {
-                         refuse(at, "unknown key (the keys are http2, headers)");
-                     }
-                 });
+    forEachEntry(
+        section, key, [&](const std::string& name, const YAML::Node& value, const std::string& at) {
+            if (name == "http2") {
+                boolAt(value, at);  // read for its type only: the server speaks HTTP/1.1
+            } else if (name == "headers") {
+                forEachEntry(value, at,
+                             [&](const std::string& header, const YAML::Node& text,
+                                 const std::string& headerKey) {
+                                 auto named = readHeader(header, text, headerKey);
+                                 const bool twice = std::any_of(
+                                     headers.begin(), headers.end(),
+                                     [&](const auto& kept) { return kept.first == named.first; });
+                                 if (twice) {
+                                     refuse(headerKey, "given twice (header names ignore case)");
+                                 }
+                                 headers.push_back(std::move(named));
+                             });
+            } else {
+                refuse(at, "unknown key (the keys are http2, headers)");
+            }
+        });
     return headers;
 }
 

@@ -190,6 +190,7 @@ TEST(BasicAuth, ManyThreadsCheckAtOnce) {
         {basic("nobody:s3cret"), false},
     }};
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < kRounds; ++round) {
@@ -222,7 +223,7 @@ TEST(BasicAuth, ChecksOnASmallThreadStack) {
     } call{&auth};
     pthread_attr_t attributes;
     ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 32 * 1024), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, size_t{32} * 1024), 0);
     pthread_t thread;
     ASSERT_EQ(pthread_create(
                   &thread, &attributes,

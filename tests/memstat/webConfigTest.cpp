@@ -71,7 +71,8 @@ const std::string kTls = "tls_server_config:\n  cert_file: cert.pem\n  key_file:
 TEST_F(WebConfigFiles, EmptyFilesAndEmptySectionsMeanPlainHttpWithoutAuth) {
     for (const char* yaml : {"", "{}", "~\n", "# nothing yet\n", "tls_server_config:\n",
                              "tls_server_config: {}\nbasic_auth_users: {}\n",
-                             "http_server_config:\n  http2: false\n  headers: {}\n"}) {
+                             "http_server_config:\n  http2: false\n  headers: {}\n",
+                             "http_server_config:\n  http2:\n"}) {
         const WebConfigResult result = load(yaml);
         ASSERT_TRUE(result.config) << yaml << ": " << result.error;
         EXPECT_FALSE(result.config->tls) << yaml;
@@ -320,6 +321,8 @@ TEST_F(WebConfigFiles, HeadersAreTheSecurityHeadersWithSafeValues) {
         {"a value not among the few", headers + "    X-Frame-Options: allow\n",
          "http_server_config.headers.X-Frame-Options: unknown value \"allow\" (one of deny, "
          "sameorigin)"},
+        {"a name twice", headers + "    X-Frame-Options: deny\n    x-frame-options: sameorigin\n",
+         "http_server_config.headers.x-frame-options: given twice"},
         {"a list for a value", headers + "    X-Content-Type-Options: [nosniff]\n",
          "http_server_config.headers.X-Content-Type-Options: expected a text, not a list"},
     };
