@@ -1,23 +1,18 @@
 #include "exporter/webConfig.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string_view>
-#include <system_error>
 
 #include "exporter/basicAuth.h"
+#include "exporter/smallFile.h"
 
 namespace memstat {
 
@@ -32,11 +27,6 @@ struct ConfigError {
 [[noreturn]] void refuse(const std::string& key, std::string message) {
     throw ConfigError{key, std::move(message)};
 }
-
-// Why a file could not be read, for the caller to say whose it is.
-struct ReadFailure {
-    std::string message;
-};
 
 constexpr const char* kNotSupported = "not supported by vrxmemstat";
 
@@ -59,83 +49,6 @@ std::string printable(std::string_view text) {
 
 std::string inQuotes(std::string_view text) {
     return "\"" + printable(text) + "\"";
-}
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-std::string_view fileKind(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return "a directory";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    return S_ISCHR(mode) || S_ISBLK(mode) ? "a device" : "a special file";
-}
-
-std::string tooLarge() {
-    return "larger than " + std::to_string(kMaxWebFileBytes >> 20) + " MiB: not read";
-}
-
-std::string systemError(int error) {
-    return std::system_category().message(error);
-}
-
-// A regular file of at most kMaxWebFileBytes. O_NONBLOCK: opening a FIFO
-// waits for a writer otherwise, and the exporter would never start.
-std::string readBoundedFile(const std::string& path) {
-    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0) {
-        throw ReadFailure{"cannot open: " + systemError(errno)};
-    }
-    struct stat status {};
-    if (fstat(file.get(), &status) != 0) {
-        throw ReadFailure{"cannot read: " + systemError(errno)};
-    }
-    if (!S_ISREG(status.st_mode)) {
-        throw ReadFailure{"not a regular file but " + std::string(fileKind(status.st_mode))};
-    }
-    if (static_cast<uintmax_t>(status.st_size) > kMaxWebFileBytes) {
-        throw ReadFailure{tooLarge()};
-    }
-    // One byte more than allowed tells a file that grew since fstat.
-    std::string text(kMaxWebFileBytes + 1, '\0');
-    size_t length = 0;
-    while (length < text.size()) {
-        const ssize_t got = read(file.get(), text.data() + length, text.size() - length);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            throw ReadFailure{"cannot read: " + systemError(errno)};
-        }
-        if (got == 0) {
-            break;
-        }
-        length += static_cast<size_t>(got);
-    }
-    if (length > kMaxWebFileBytes) {
-        throw ReadFailure{tooLarge()};
-    }
-    // Kept for the server's life: without the unused megabyte.
-    return text.substr(0, length);
 }
 
 std::string joinKey(std::string_view parent, std::string_view name) {
@@ -277,16 +190,14 @@ std::string resolved(const std::string& file, const std::filesystem::path& folde
 }
 
 std::string pemAt(const std::string& file, const std::string& key) {
-    std::string text;
-    try {
-        text = readBoundedFile(file);
-    } catch (const ReadFailure& failure) {
-        refuse(key, file + ": " + failure.message);
+    SmallFile pem = readSmallFile(file, kMaxWebFileBytes);
+    if (!pem.text) {
+        refuse(key, file + ": " + pem.error);
     }
-    if (text.find("-----BEGIN ") == std::string::npos) {
+    if (pem.text->find("-----BEGIN ") == std::string::npos) {
         refuse(key, file + ": holds no PEM block (-----BEGIN ...)");
     }
-    return text;
+    return std::move(*pem.text);
 }
 
 void readTlsKey(TlsSettings& tls, std::string& clientAuth, const std::string& name,
@@ -511,15 +422,13 @@ WebConfigResult loadWebConfig(const std::string& path) {
     const auto failure = [&](const std::string& what) {
         return WebConfigResult{std::nullopt, path + ": " + what};
     };
-    std::string text;
-    try {
-        text = readBoundedFile(path);
-    } catch (const ReadFailure& read) {
-        return failure(read.message);
+    const SmallFile file = readSmallFile(path, kMaxWebFileBytes);
+    if (!file.text) {
+        return failure(file.error);
     }
     std::vector<YAML::Node> documents;
     try {
-        documents = YAML::LoadAll(text);
+        documents = YAML::LoadAll(*file.text);
     } catch (const YAML::ParserException& syntax) {
         if (syntax.mark.is_null()) {
             return failure("YAML: " + syntax.msg);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -164,14 +165,20 @@ TEST(BasicAuth, TheCacheKeepsTheLatestPasses) {
     EXPECT_EQ(auth.hashChecks(), count + 1);
 }
 
+// The quickest of a few refusals: a busy machine makes a check slower, never quicker.
 double secondsFor(BasicAuth& auth, const std::string& header) {
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(auth.allows(header));
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double quickest = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(auth.allows(header));
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        quickest = std::min(quickest, took.count());
+    }
+    return quickest;
 }
 
 // A decoy at a lower cost than the users' would tell an unknown name by a
-// quicker refusal; a slower machine makes the decoy slower, never quicker.
+// quicker refusal (cost 4 against 10: 64 times quicker).
 TEST(BasicAuth, AnUnknownUserTakesAsLongAsAWrongPassword) {
     BasicAuth auth({{"alice", bcryptOf("s3cret", 10)}});
     const double wrongPassword = secondsFor(auth, basic("alice:wrong"));
