@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "exporter/basicAuth.h"
 #include "exporter/smallFile.h"
