@@ -20,8 +20,8 @@ struct MetricFamily {
     std::string_view sample;  // the name of the family's samples
     MetricType type = MetricType::Gauge;
     std::string_view help;
-    // OpenMetrics' UNIT line, which must be the last part of the family's
-    // name; empty when the value has no unit.
+    // OpenMetrics' UNIT line, with which the family's name must end; empty
+    // when the value has no unit.
     std::string_view unit = {};
 };
 
