@@ -14,6 +14,7 @@
 
 #include "cli/formats.h"
 #include "cli/options.h"
+#include "exporter/buildInfo.h"
 #include "exporter/exporter.h"
 #include "live/liveTerminal.h"
 #include "output/outputTarget.h"
@@ -22,10 +23,6 @@
 #include "sample/failure.h"
 #include "sample/filters.h"
 #include "session/mtrkSession.h"
-
-#ifndef VRXMEMSTAT_VERSION
-#define VRXMEMSTAT_VERSION "0"
-#endif
 
 namespace memstat {
 namespace {
@@ -116,7 +113,11 @@ int run(int argc, char** argv) {
     }
     const Options& o = parsed.options;
     if (o.help || o.version) {
-        std::fputs(o.help ? kHelp : "vrxmemstat " VRXMEMSTAT_VERSION "\n", stdout);
+        if (o.help)
+            std::fputs(kHelp, stdout);
+        else
+            std::printf("vrxmemstat %.*s\n", static_cast<int>(buildVersion().size()),
+                        buildVersion().data());
         return std::fflush(stdout) == 0 ? 0 : kExitFailed;
     }
 

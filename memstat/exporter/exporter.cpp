@@ -104,7 +104,7 @@ class Collector {
             explainFailure(result);
             out_.reset(TextOut::kInMemory);
         }
-        writeExporterMetrics(out_, result.status == 0, took.count());
+        writeExporterMetrics(out_, Dialect::Text, result.status == 0, took.count());
         return std::make_shared<const std::string>(out_.text());
     }
 

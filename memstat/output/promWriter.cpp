@@ -1,15 +1,18 @@
-// The Prometheus text exposition format (version 0.0.4). Application pools
-// are summed per database and pool, so that the series stay few however
-// many applications connect; only the --top N largest applications get
-// series of their own, in families of their own, so that summing a family
-// never counts an application twice.
+// The Prometheus text exposition format (version 0.0.4), and OpenMetrics
+// 1.0 for the scrapers that ask for it. Application pools are summed per
+// database and pool, so that the series stay few however many applications
+// connect; only the --top N largest applications get series of their own, in
+// families of their own, so that summing a family never counts an
+// application twice.
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "output/metricFamily.h"
 #include "output/writers.h"
 
 namespace memstat {
@@ -18,35 +21,68 @@ namespace {
 
 // One family per size, for the pools of every scope and for the pools of
 // the applications with series of their own.
-struct Family {
+struct SizeFamily {
     Size Sizes::*size;
-    std::string_view name, help;
+    MetricFamily family;
 };
 
-constexpr Family kPoolFamilies[] = {
-    {&Sizes::current, "vrx_memory_pool_current_bytes",
-     "Current size of an engine memory pool, in bytes; scope=\"application\" sums the pool over "
-     "the database's applications."},
-    {&Sizes::maximum, "vrx_memory_pool_max_bytes",
-     "Largest size an engine memory pool may grow to, in bytes; scope=\"application\" sums the "
-     "pool over the database's applications."},
-    {&Sizes::highWater, "vrx_memory_pool_high_water_bytes",
-     "Largest size an engine memory pool has had, in bytes; scope=\"application\" sums the pool "
-     "over the database's applications."},
+constexpr SizeFamily kPoolFamilies[] = {
+    {&Sizes::current,
+     {.sample = "vrx_memory_pool_current_bytes",
+      .help = "Current size of an engine memory pool, in bytes; scope=\"application\" sums the "
+              "pool over the database's applications.",
+      .unit = "bytes"}},
+    {&Sizes::maximum,
+     {.sample = "vrx_memory_pool_max_bytes",
+      .help = "Largest size an engine memory pool may grow to, in bytes; scope=\"application\" "
+              "sums the pool over the database's applications.",
+      .unit = "bytes"}},
+    {&Sizes::highWater,
+     {.sample = "vrx_memory_pool_high_water_bytes",
+      .help = "Largest size an engine memory pool has had, in bytes; scope=\"application\" sums "
+              "the pool over the database's applications.",
+      .unit = "bytes"}},
 };
 
-constexpr Family kApplicationFamilies[] = {
-    {&Sizes::current, "vrx_memory_application_pool_current_bytes",
-     "Current size of a memory pool of one of the largest applications, in bytes."},
-    {&Sizes::maximum, "vrx_memory_application_pool_max_bytes",
-     "Largest size a memory pool of one of the largest applications may grow to, in bytes."},
-    {&Sizes::highWater, "vrx_memory_application_pool_high_water_bytes",
-     "Largest size a memory pool of one of the largest applications has had, in bytes."},
+constexpr SizeFamily kApplicationFamilies[] = {
+    {&Sizes::current,
+     {.sample = "vrx_memory_application_pool_current_bytes",
+      .help = "Current size of a memory pool of one of the largest applications, in bytes.",
+      .unit = "bytes"}},
+    {&Sizes::maximum,
+     {.sample = "vrx_memory_application_pool_max_bytes",
+      .help = "Largest size a memory pool of one of the largest applications may grow to, in "
+              "bytes.",
+      .unit = "bytes"}},
+    {&Sizes::highWater,
+     {.sample = "vrx_memory_application_pool_high_water_bytes",
+      .help = "Largest size a memory pool of one of the largest applications has had, in bytes.",
+      .unit = "bytes"}},
 };
 
-void header(TextOut& out, std::string_view name, std::string_view help) {
-    out.put("# HELP ").put(name).put(' ').put(help).put("\n# TYPE ").put(name).put(" gauge\n");
-}
+constexpr MetricFamily kApplicationsFamily = {
+    .sample = "vrx_memory_database_applications",
+    .help = "Applications connected to a database, as the application snapshot shows them."};
+
+constexpr MetricFamily kPoolInfoFamily = {
+    .sample = "vrx_memory_pool_info",
+    .type = MetricType::Info,
+    .help = "The engine's name and description of a pool id."};
+
+constexpr MetricFamily kUpFamily = {
+    .sample = "vrx_memstat_up",
+    .help = "1 when the last collection of the engine's memory succeeded."};
+
+constexpr MetricFamily kCollectDurationFamily = {
+    .sample = "vrx_memstat_collect_duration_seconds",
+    .help = "How long the last collection of the engine's memory took, in seconds.",
+    .unit = "seconds"};
+
+// Where a sample's exposition goes, and in which dialect.
+struct Rendering {
+    std::reference_wrapper<TextOut> out;
+    Dialect dialect;
+};
 
 void label(std::string& labels, std::string_view name, std::string_view value) {
     if (!labels.empty())
@@ -82,18 +118,19 @@ class ByLabels {
 
 using SeriesSet = ByLabels<Sizes>;
 
-void writeFamily(TextOut& out, const Family& family, const SeriesSet& series) {
-    header(out, family.name, family.help);
+void writeFamily(TextOut& out, Dialect dialect, const SizeFamily& family, const SeriesSet& series) {
+    writeFamilyHead(out, dialect, family.family);
     for (const auto& [labels, sizes] : series) {
         if (const Size& size = sizes.*family.size)
-            out.put(family.name).put('{').put(labels).put("} ").number(*size).put('\n');
+            out.put(family.family.sample).put('{').put(labels).put("} ").number(*size).put('\n');
     }
 }
 
 class PrometheusWriter : public SampleSink {
   public:
-    PrometheusWriter(TextOut& out, PoolNames& names, std::optional<size_t> top, SortKey sort)
-        : out_(out), names_(names), largest_(*this) {
+    PrometheusWriter(std::vector<Rendering> renderings, PoolNames& names, std::optional<size_t> top,
+                     SortKey sort)
+        : renderings_(std::move(renderings)), names_(names), largest_(*this) {
         if (top)
             top_.emplace(largest_, *top, sort);
     }
@@ -141,29 +178,9 @@ class PrometheusWriter : public SampleSink {
     }
 
     void endSample() override {
-        for (const Family& family : kPoolFamilies)
-            writeFamily(out_, family, pools_);
-        header(out_, "vrx_memory_database_applications",
-               "Applications connected to a database, as the application snapshot shows them.");
-        for (const auto& [database, count] : applications_)
-            out_.put("vrx_memory_database_applications{")
-                .put(database)
-                .put("} ")
-                .number(count)
-                .put('\n');
-        if (top_) {
-            for (const Family& family : kApplicationFamilies)
-                writeFamily(out_, family, applicationPools_);
-        }
-        header(out_, "vrx_memory_pool_info", "The engine's name and description of a pool id.");
-        for (const uint32_t id : ids_) {
-            const PoolName& name = names_.of(id);
-            std::string labels;
-            label(labels, "pool", poolLabel(id));
-            label(labels, "id", std::to_string(id));
-            label(labels, "description", name.description);
-            out_.put("vrx_memory_pool_info{").put(labels).put("} 1\n");
-        }
+        // One aggregation, rendered once for each dialect asked for.
+        for (const Rendering& rendering : renderings_)
+            render(rendering.out, rendering.dialect);
     }
 
   private:
@@ -186,6 +203,32 @@ class PrometheusWriter : public SampleSink {
         PrometheusWriter& writer_;
     };
 
+    void render(TextOut& out, Dialect dialect) {
+        for (const SizeFamily& family : kPoolFamilies)
+            writeFamily(out, dialect, family, pools_);
+        writeFamilyHead(out, dialect, kApplicationsFamily);
+        for (const auto& [database, count] : applications_)
+            out.put(kApplicationsFamily.sample)
+                .put('{')
+                .put(database)
+                .put("} ")
+                .number(count)
+                .put('\n');
+        if (top_) {
+            for (const SizeFamily& family : kApplicationFamilies)
+                writeFamily(out, dialect, family, applicationPools_);
+        }
+        writeFamilyHead(out, dialect, kPoolInfoFamily);
+        for (const uint32_t id : ids_) {
+            const PoolName& name = names_.of(id);
+            std::string labels;
+            label(labels, "pool", poolLabel(id));
+            label(labels, "id", std::to_string(id));
+            label(labels, "description", name.description);
+            out.put(kPoolInfoFamily.sample).put('{').put(labels).put("} 1\n");
+        }
+    }
+
     // A pool's name as a label; the id where the engine has no name for it.
     std::string poolLabel(uint32_t id) {
         const std::string& name = names_.of(id).name;
@@ -203,7 +246,7 @@ class PrometheusWriter : public SampleSink {
         }
     }
 
-    TextOut& out_;
+    const std::vector<Rendering> renderings_;
     PoolNames& names_;
     SeriesSet pools_, applicationPools_;
     ByLabels<uint64_t> applications_;  // how many, by database
@@ -216,17 +259,24 @@ class PrometheusWriter : public SampleSink {
 
 std::unique_ptr<SampleSink> makePrometheusWriter(const WriteOptions& options, TextOut& out,
                                                  PoolNames& names) {
-    return std::make_unique<PrometheusWriter>(out, names, options.top, options.sort);
+    return std::make_unique<PrometheusWriter>(std::vector<Rendering>{{out, Dialect::Text}}, names,
+                                              options.top, options.sort);
 }
 
-void writeExporterMetrics(TextOut& out, bool up, double collectSeconds) {
-    header(out, "vrx_memstat_up", "1 when the last collection of the engine's memory succeeded.");
-    out.put("vrx_memstat_up ").put(up ? '1' : '0').put('\n');
-    header(out, "vrx_memstat_collect_duration_seconds",
-           "How long the last collection of the engine's memory took, in seconds.");
+std::unique_ptr<SampleSink> makeExpositionWriter(const WriteOptions& options, TextOut& text,
+                                                 TextOut& openMetrics, PoolNames& names) {
+    return std::make_unique<PrometheusWriter>(
+        std::vector<Rendering>{{text, Dialect::Text}, {openMetrics, Dialect::OpenMetrics}}, names,
+        options.top, options.sort);
+}
+
+void writeExporterMetrics(TextOut& out, Dialect dialect, bool up, double collectSeconds) {
+    writeFamilyHead(out, dialect, kUpFamily);
+    out.put(kUpFamily.sample).put(' ').put(up ? '1' : '0').put('\n');
+    writeFamilyHead(out, dialect, kCollectDurationFamily);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.6f", collectSeconds);
-    out.put("vrx_memstat_collect_duration_seconds ").put(seconds).put('\n');
+    out.put(kCollectDurationFamily.sample).put(' ').put(seconds).put('\n');
 }
 
 }  // namespace memstat

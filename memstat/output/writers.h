@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "output/metricFamily.h"
 #include "output/textOut.h"
 #include "sample/filters.h"
 #include "sample/poolNames.h"
@@ -44,7 +45,14 @@ std::unique_ptr<SampleSink> makeJsonWriter(const WriteOptions& options, TextOut&
 std::unique_ptr<SampleSink> makePrometheusWriter(const WriteOptions& options, TextOut& out,
                                                  PoolNames& names);
 
-// The exporter's own metrics, after a collection's exposition.
-void writeExporterMetrics(TextOut& out, bool up, double collectSeconds);
+// The Prometheus writer for the exporter: one aggregation of each sample,
+// written at its end into `text` in the text format and into `openMetrics`
+// in OpenMetrics, so that one collection serves the scrapers of either.
+// Neither ends with OpenMetrics' "# EOF": the exporter's own metrics follow.
+std::unique_ptr<SampleSink> makeExpositionWriter(const WriteOptions& options, TextOut& text,
+                                                 TextOut& openMetrics, PoolNames& names);
+
+// The exporter's own metrics about the last collection, after its exposition.
+void writeExporterMetrics(TextOut& out, Dialect dialect, bool up, double collectSeconds);
 
 }  // namespace memstat

@@ -1,6 +1,7 @@
 // The Prometheus writer: label values escaped as the text format wants them,
 // application pools summed per database, the largest applications in families
-// of their own, and every sample under a family that HELP and TYPE declare.
+// of their own, every sample under a family that HELP and TYPE declare, and
+// the same aggregation in OpenMetrics for the exporter.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -8,6 +9,8 @@
 #include <string>
 
 #include "cli/formats.h"
+#include "expositionCheck.h"
+#include "output/metricFamily.h"
 #include "output/textOut.h"
 #include "recordingSink.h"
 
@@ -38,29 +41,34 @@ Owner withSizes(Owner owner, size_t pool, Size maximum, Size highWater) {
     return owner;
 }
 
+// One sample with names to escape, summed applications and pools alike.
+void feedSample(SampleSink& writer) {
+    writer.beginSample({});
+    writer.beginScope(Scope::Instance);
+    writer.owner(withSizes(makeOwner(Scope::Instance, 0, {{10, 5}}, ""), 0, 9, 7));
+    writer.endScope(Scope::Instance);
+    writer.beginScope(Scope::Database);
+    Owner database = makeOwner(Scope::Database, 0, {{3, 8}, {5, std::nullopt}}, "A\"\n\xFF");
+    database.pools[0].bufferPool = "DATA\\";
+    writer.owner(database);
+    writer.endScope(Scope::Database);
+    writer.beginScope(Scope::Application);
+    writer.owner(withSizes(makeOwner(Scope::Application, 17, {{2, 3}}, "S"), 0, 100, 4));
+    writer.owner(makeOwner(Scope::Application, 18, {{2, 40}, {15, 1}}, "T"));
+    writer.owner(withSizes(makeOwner(Scope::Application, 19, {{2, 4}}, "S"), 0, 100, 6));
+    writer.endScope(Scope::Application);
+    writer.beginScope(Scope::Private);
+    writer.owner(makeOwner(Scope::Private, 7, {{45, 1}, {45, 2}}, ""));
+    writer.endScope(Scope::Private);
+    writer.endSample();
+}
+
 // One sample through the writer: its exposition.
 std::string expose(std::optional<size_t> top) {
     TextOut out(TextOut::kInMemory);
     PoolNames names;
     const auto writer = makeWriter({.format = Format::Prometheus, .top = top}, out, names);
-    writer->beginSample({});
-    writer->beginScope(Scope::Instance);
-    writer->owner(withSizes(makeOwner(Scope::Instance, 0, {{10, 5}}, ""), 0, 9, 7));
-    writer->endScope(Scope::Instance);
-    writer->beginScope(Scope::Database);
-    Owner database = makeOwner(Scope::Database, 0, {{3, 8}, {5, std::nullopt}}, "A\"\n\xFF");
-    database.pools[0].bufferPool = "DATA\\";
-    writer->owner(database);
-    writer->endScope(Scope::Database);
-    writer->beginScope(Scope::Application);
-    writer->owner(withSizes(makeOwner(Scope::Application, 17, {{2, 3}}, "S"), 0, 100, 4));
-    writer->owner(makeOwner(Scope::Application, 18, {{2, 40}, {15, 1}}, "T"));
-    writer->owner(withSizes(makeOwner(Scope::Application, 19, {{2, 4}}, "S"), 0, 100, 6));
-    writer->endScope(Scope::Application);
-    writer->beginScope(Scope::Private);
-    writer->owner(makeOwner(Scope::Private, 7, {{45, 1}, {45, 2}}, ""));
-    writer->endScope(Scope::Private);
-    writer->endSample();
+    feedSample(*writer);
     return out.text();
 }
 
@@ -162,9 +170,163 @@ TEST(PrometheusWriter, EachSampleStandsAlone) {
 
 TEST(ExporterMetrics, SayWhetherTheCollectionWorkedAndHowLongItTook) {
     TextOut out(TextOut::kInMemory);
-    writeExporterMetrics(out, false, 0.25);
+    writeExporterMetrics(out, Dialect::Text, false, 0.25);
     EXPECT_EQ(samplesOf(out.text()),
               "vrx_memstat_up 0\nvrx_memstat_collect_duration_seconds 0.250000\n");
+}
+
+// Everything but the metadata lines and "# EOF": the samples, which both
+// dialects write alike.
+std::string samplesOnly(const std::string& exposition) {
+    std::istringstream lines(exposition);
+    std::string samples;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("#"))
+            samples += line + "\n";
+    }
+    return samples;
+}
+
+struct BothDialects {
+    std::string text, openMetrics;
+};
+
+BothDialects exposeBoth(std::optional<size_t> top) {
+    TextOut text(TextOut::kInMemory), openMetrics(TextOut::kInMemory);
+    PoolNames names;
+    const auto writer =
+        makeExpositionWriter({.format = Format::Prometheus, .top = top}, text, openMetrics, names);
+    feedSample(*writer);
+    return {text.text(), openMetrics.text()};
+}
+
+TEST(MetricFamilyHead, EachDialectDeclaresTheFamilyAsItNamesIt) {
+    const MetricFamily gauge = {.sample = "vrx_x_bytes", .help = "Size.", .unit = "bytes"};
+    const MetricFamily counter = {
+        .sample = "vrx_runs_total", .type = MetricType::Counter, .help = "Runs."};
+    const MetricFamily info = {
+        .sample = "vrx_pool_info", .type = MetricType::Info, .help = "Names."};
+    const MetricFamily escaped = {.sample = "vrx_e", .help = "a \"b\" c\\d\ne"};
+    const struct {
+        MetricFamily family;
+        Dialect dialect;
+        std::string head;
+    } cases[] = {
+        {gauge, Dialect::Text, "# HELP vrx_x_bytes Size.\n# TYPE vrx_x_bytes gauge\n"},
+        {gauge, Dialect::OpenMetrics,
+         "# TYPE vrx_x_bytes gauge\n# UNIT vrx_x_bytes bytes\n# HELP vrx_x_bytes Size.\n"},
+        {counter, Dialect::Text, "# HELP vrx_runs_total Runs.\n# TYPE vrx_runs_total counter\n"},
+        {counter, Dialect::OpenMetrics, "# TYPE vrx_runs counter\n# HELP vrx_runs Runs.\n"},
+        {info, Dialect::Text, "# HELP vrx_pool_info Names.\n# TYPE vrx_pool_info gauge\n"},
+        {info, Dialect::OpenMetrics, "# TYPE vrx_pool info\n# HELP vrx_pool Names.\n"},
+        // The text format leaves a quote as it is; OpenMetrics escapes it.
+        {escaped, Dialect::Text, "# HELP vrx_e a \"b\" c\\\\d\\ne\n# TYPE vrx_e gauge\n"},
+        {escaped, Dialect::OpenMetrics,
+         "# TYPE vrx_e gauge\n# HELP vrx_e a \\\"b\\\" c\\\\d\\ne\n"},
+    };
+    for (const auto& [family, dialect, head] : cases) {
+        TextOut out(TextOut::kInMemory);
+        writeFamilyHead(out, dialect, family);
+        EXPECT_EQ(out.text(), head);
+    }
+    TextOut text(TextOut::kInMemory), openMetrics(TextOut::kInMemory);
+    writeExpositionEnd(text, Dialect::Text);
+    writeExpositionEnd(openMetrics, Dialect::OpenMetrics);
+    EXPECT_EQ(text.text(), "");
+    EXPECT_EQ(openMetrics.text(), "# EOF\n");
+}
+
+TEST(ExpositionWriter, RendersOneAggregationInBothDialects) {
+    for (const std::optional<size_t> top : {std::optional<size_t>(), std::optional<size_t>(2)}) {
+        const BothDialects both = exposeBoth(top);
+        // The text is what the prometheus format writes elsewhere.
+        EXPECT_EQ(both.text, expose(top));
+        EXPECT_EQ(expositionError(both.text, false), "");
+        EXPECT_EQ(expositionError(both.openMetrics + "# EOF\n", true), "") << both.openMetrics;
+        EXPECT_EQ(samplesOnly(both.openMetrics), samplesOnly(both.text));
+        EXPECT_NE(samplesOnly(both.text), "");
+    }
+}
+
+TEST(ExpositionWriter, OpenMetricsDeclaresInfosUnitsAndEscapesQuotesInHelp) {
+    const BothDialects both = exposeBoth(2);
+    for (const std::string_view line : {
+             "# TYPE vrx_memory_pool info\n# HELP vrx_memory_pool The engine's name and "
+             "description of a pool id.\n",
+             "# TYPE vrx_memory_pool_current_bytes gauge\n"
+             "# UNIT vrx_memory_pool_current_bytes bytes\n"
+             "# HELP vrx_memory_pool_current_bytes Current size of an engine memory pool, in "
+             "bytes; "
+             "scope=\\\"application\\\" sums the pool over the database's applications.\n",
+             "# TYPE vrx_memory_application_pool_high_water_bytes gauge\n",
+             "# TYPE vrx_memory_database_applications gauge\n"
+             "# HELP vrx_memory_database_applications ",
+             // A label value is escaped alike in both.
+             "{scope=\"database\",database=\"A\\\"\\n\\\\xff\",pool=\"bph\","
+             "buffer_pool=\"DATA\\\\\"} 8\n",
+         }) {
+        EXPECT_NE(both.openMetrics.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(both.openMetrics.find("# TYPE vrx_memory_pool_info"), std::string::npos);
+    // The text format's metadata is what it was.
+    EXPECT_NE(both.text.find("# HELP vrx_memory_pool_info The engine's name and description of "
+                             "a pool id.\n# TYPE vrx_memory_pool_info gauge\n"),
+              std::string::npos);
+    EXPECT_NE(both.text.find("# HELP vrx_memory_pool_current_bytes Current size of an engine "
+                             "memory pool, in bytes; scope=\"application\" sums the pool over the "
+                             "database's applications.\n"
+                             "# TYPE vrx_memory_pool_current_bytes gauge\n"),
+              std::string::npos);
+    EXPECT_EQ(both.text.find("# UNIT"), std::string::npos);
+}
+
+TEST(ExporterMetrics, InOpenMetricsTheDurationHasItsUnit) {
+    TextOut out(TextOut::kInMemory);
+    writeExporterMetrics(out, Dialect::OpenMetrics, true, 1.5);
+    writeExpositionEnd(out, Dialect::OpenMetrics);
+    EXPECT_EQ(expositionError(out.text(), true), "") << out.text();
+    EXPECT_NE(out.text().find("# TYPE vrx_memstat_collect_duration_seconds gauge\n"
+                              "# UNIT vrx_memstat_collect_duration_seconds seconds\n"),
+              std::string::npos);
+    EXPECT_EQ(samplesOnly(out.text()),
+              "vrx_memstat_up 1\nvrx_memstat_collect_duration_seconds 1.500000\n");
+}
+
+// The checks above are worth only what expositionError refuses.
+TEST(ExpositionCheck, RefusesWhatEachDialectRefuses) {
+    const std::string gauge = "# TYPE a gauge\na 1\n";
+    const struct {
+        std::string exposition;
+        bool openMetrics;
+        std::string error;  // the start of the error; "" when valid
+    } cases[] = {
+        {gauge, false, ""},
+        {gauge + "# EOF\n", true, ""},
+        {gauge, true, "the exposition does not end with # EOF"},
+        {"# TYPE a gauge\na 1", false, "the exposition does not end"},
+        {"# TYPE c counter\nc 1\n# EOF\n", true, "a sample not named"},
+        {"# TYPE c_total counter\nc_total 1\n", false, ""},
+        {"# TYPE i info\ni_info{v=\"1\"} 1\n# EOF\n", true, ""},
+        {"# TYPE i_info info\ni_info 1\n", false, "an unknown type"},
+        {"# TYPE a gauge\n# HELP a say \"hi\"\na 1\n# EOF\n", true, "HELP escaped wrongly"},
+        {"# HELP a say \"hi\"\n# TYPE a gauge\na 1\n", false, ""},
+        {"# TYPE a gauge\n# UNIT a bytes\na 1\n# EOF\n", true, "the unit is not"},
+        {"# TYPE a gauge\na{l=\"x\\y\"} 1\n", false, "no sample"},
+        {"# TYPE a gauge\na{l=\"x\"y\"} 1\n", false, "no sample"},
+        {"# TYPE a gauge\na one\n", false, "no sample"},
+        {"a 1\n", false, "a sample of no typed family"},
+        {"# TYPE a gauge\na 1\n# HELP a late\n", false, "metadata after"},
+        {"# TYPE a gauge\n# TYPE b gauge\nb 1\n# TYPE a gauge\n", false, "the family comes twice"},
+        {"# TYPE a gauge\nb 1\n", false, "a sample not named"},
+        {"# a comment\n# TYPE a gauge\na 1\n", false, "a comment"},
+    };
+    for (const auto& [exposition, openMetrics, error] : cases) {
+        const std::string found = expositionError(exposition, openMetrics);
+        if (error.empty())
+            EXPECT_EQ(found, "") << exposition;
+        else
+            EXPECT_TRUE(found.starts_with(error)) << exposition << " -> " << found;
+    }
 }
 
 }  // namespace
