@@ -13,7 +13,8 @@ needs=(
   make
   gettext
   nlohmann-json3-dev
-  libcpp-httplib-dev
+  libmicrohttpd-dev
+  zlib1g-dev
   libyaml-cpp-dev
   libcrypt-dev
   libgnutls28-dev

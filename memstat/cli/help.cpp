@@ -19,7 +19,8 @@ constexpr std::string_view kUsage =
 constexpr std::string_view kExitStatus =
     "\n"
     "Exit status: 0 on success, 1 when a sample failed (the engine's explanation\n"
-    "or the reason is printed on standard error), 2 for a bad command line.\n";
+    "or the reason is printed on standard error), 2 for a bad command line or web\n"
+    "configuration file.\n";
 
 // Where the options' texts begin; an option's words end a space before it.
 constexpr size_t kTextColumn = 28;
@@ -29,11 +30,16 @@ std::string optionLines(const OptionRow& entry) {
     words += "--" + std::string(entry.name);
     if (!entry.argument.empty())
         words += " " + std::string(entry.argument);
-    words.resize(std::max(words.size() + 1, kTextColumn), ' ');
     std::string lines;
+    if (words.size() >= kTextColumn) {
+        // Too long for the column: its text begins on the next line.
+        lines = words + '\n';
+        words.clear();
+    }
+    words.resize(kTextColumn, ' ');
     for (size_t at = 0; at < entry.help.size();) {
         const size_t end = std::min(entry.help.find('\n', at), entry.help.size());
-        lines += (lines.empty() ? words : std::string(kTextColumn, ' '));
+        lines += (at == 0 ? words : std::string(kTextColumn, ' '));
         lines.append(entry.help, at, end - at) += '\n';
         at = end + 1;
     }

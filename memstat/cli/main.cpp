@@ -104,6 +104,18 @@ int runLiveView(const Options& o, int terminalFd) {
     return result == 0 ? 0 : kExitFailed;
 }
 
+int32_t exporterExit(ServeEnd end) {
+    switch (end) {
+        case ServeEnd::Stopped:
+            return 0;
+        case ServeEnd::BadConfiguration:
+            return kExitUsage;
+        case ServeEnd::Failed:
+            break;
+    }
+    return kExitFailed;
+}
+
 int run(int argc, char** argv) {
     const ParsedOptions parsed = parseOptions(argc, argv);
     if (!parsed.error.empty()) {
@@ -152,14 +164,19 @@ int run(int argc, char** argv) {
 
     // The exporter ends on SIGINT and SIGTERM by itself; as it may not
     // change the registry variable, it has nothing to put back.
+    const bool listens = !o.exporter.listen.empty();
     const uint32_t requests =
-        (o.listen ? 0 : MTRK_RUN_SIGNAL_HANDLERS) | (o.allPools ? MTRK_RUN_EXPOSE_POOLS : 0);
+        (listens ? 0 : MTRK_RUN_SIGNAL_HANDLERS) | (o.allPools ? MTRK_RUN_EXPOSE_POOLS : 0);
+    int32_t exporterStatus = 0;  // not a status of the monitor layer
     const int32_t result = withMonitor(requests, [&] {
-        if (o.listen)
-            // A failed collection is a scrape's answer, not the end of the run.
-            return serveMetrics(*o.listen, o.selection, o.write) ? 0 : kExitFailed;
-        return runSamples(o, target, dataFd);
+        if (!listens)
+            return runSamples(o, target, dataFd);
+        // A failed collection is a scrape's answer, not the end of the run.
+        exporterStatus = exporterExit(serveMetrics(o.exporter, o.selection, o.write));
+        return 0;
     });
+    if (result == 0 && exporterStatus != 0)
+        return exporterStatus;
     return result == 0 ? 0 : kExitFailed;
 }
 

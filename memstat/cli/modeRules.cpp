@@ -18,11 +18,15 @@ constexpr std::string_view kLiveShowsItself =
 constexpr std::string_view kListenSamplesPerScrape =
     "does not go with --listen, which takes a sample for each scrape";
 
+// The exporter's own options mean nothing without it.
+constexpr std::string_view kExporterOnly = "goes with --web.listen-address only";
+
 constexpr ModeRule kRules[] = {
     {Mode::Live, "all-pools", kLiveKeepsRegistry},
     {Mode::Live, "format", kLiveShowsItself},
     {Mode::Live, "count", kLiveShowsItself},
     {Mode::Live, "output", kLiveShowsItself},
+    {Mode::Live, "web.listen-address", kLiveShowsItself},
     {Mode::Live, "listen", kLiveShowsItself},
     {Mode::Live, "delta", kLiveShowsItself},
     {Mode::Live, "top", kLiveShowsItself},
@@ -33,6 +37,14 @@ constexpr ModeRule kRules[] = {
     {Mode::Listen, "count", kListenSamplesPerScrape},
     {Mode::Listen, "output", kListenSamplesPerScrape},
     {Mode::Listen, "delta", kListenSamplesPerScrape},
+    {Mode::Samples, "web.telemetry-path", kExporterOnly},
+    {Mode::Samples, "web.config.file", kExporterOnly},
+    {Mode::Samples, "collection-timeout", kExporterOnly},
+    {Mode::Samples, "web.max-connections", kExporterOnly},
+    {Mode::Samples, "web.max-request-head", kExporterOnly},
+    {Mode::Samples, "web.request-head-timeout", kExporterOnly},
+    {Mode::Samples, "log.level", kExporterOnly},
+    {Mode::Samples, "log.format", kExporterOnly},
 };
 
 }  // namespace
@@ -40,7 +52,7 @@ constexpr ModeRule kRules[] = {
 Mode modeOf(const GivenOptions& given) {
     if (given.has("live"))
         return Mode::Live;
-    return given.has("listen") ? Mode::Listen : Mode::Samples;
+    return given.has("listen") || given.has("web.listen-address") ? Mode::Listen : Mode::Samples;
 }
 
 std::span<const ModeRule> modeRules() {

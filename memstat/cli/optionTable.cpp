@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 #include "cli/formats.h"
@@ -10,6 +11,17 @@
 namespace memstat {
 
 namespace {
+
+// What the exporter's limits may be set to: a head must hold a scraper's
+// few headers, and a connection is a thread and a descriptor.
+constexpr uint64_t kMostConnections = 4096;
+constexpr uint64_t kSmallestRequestHead = 1024, kLargestRequestHead = uint64_t{1} << 20;
+constexpr uint64_t kLongestTimeoutMs = uint64_t{3600} * 1000;
+constexpr size_t kLongestTelemetryPath = 256;
+
+// In the order of LogLevel and LogFormat.
+constexpr std::string_view kLogLevels[] = {"debug", "info", "warn", "error"};
+constexpr std::string_view kLogFormats[] = {"logfmt", "json"};
 
 // In the order of SortKey.
 constexpr std::string_view kSortNames[] = {"current", "max", "high-water"};
@@ -95,11 +107,83 @@ std::string setOutput(Options& o, std::string_view value) {
     return {};
 }
 
-std::string setListen(Options& o, std::string_view value) {
-    o.listen = listenAddress(value);
-    if (!o.listen)
+// Repeated, it listens on each address.
+std::string addListen(Options& o, std::string_view value) {
+    const auto address = listenAddress(value);
+    if (!address)
         return "invalid listen address " + quoted(value) +
                " (ADDRESS:PORT, [IPV6]:PORT, :PORT or PORT)";
+    o.exporter.listen.push_back(*address);
+    return {};
+}
+
+std::string setTelemetryPath(Options& o, std::string_view value) {
+    const bool printable = std::ranges::all_of(
+        value, [](char c) { return static_cast<unsigned char>(c) > ' ' && c != 0x7f; });
+    if (!value.starts_with('/') || !printable || value.size() > kLongestTelemetryPath)
+        return "invalid telemetry path " + quoted(value) +
+               " (a path that starts with /, without blanks or controls)";
+    o.exporter.telemetryPath = value;
+    return {};
+}
+
+std::string setWebConfig(Options& o, std::string_view value) {
+    if (value.empty())
+        return "--web.config.file needs a file name";
+    o.exporter.webConfigFile = value;
+    return {};
+}
+
+std::string setLogLevel(Options& o, std::string_view value) {
+    const auto level = logLevelNamed(value);
+    if (!level)
+        return "unknown log level " + quoted(value) + " (" + listed(kLogLevels, ", ") + ")";
+    o.exporter.logLevel = *level;
+    return {};
+}
+
+std::string setLogFormat(Options& o, std::string_view value) {
+    const auto format = logFormatNamed(value);
+    if (!format)
+        return "unknown log format " + quoted(value) + " (" + listed(kLogFormats, " or ") + ")";
+    o.exporter.logFormat = *format;
+    return {};
+}
+
+// Seconds, for the exporter's timeouts.
+std::string readTimeout(std::string_view value, std::chrono::milliseconds& timeout) {
+    const auto ms = milliseconds(value);
+    if (!ms || *ms > kLongestTimeoutMs)
+        return "invalid timeout " + quoted(value) + " (seconds above 0, at most " +
+               std::to_string(kLongestTimeoutMs / 1000) + ")";
+    timeout = std::chrono::milliseconds(*ms);
+    return {};
+}
+
+std::string setCollectionTimeout(Options& o, std::string_view value) {
+    return readTimeout(value, o.exporter.collectionTimeout);
+}
+
+std::string setHeadTimeout(Options& o, std::string_view value) {
+    return readTimeout(value, o.exporter.limits.headTimeout);
+}
+
+std::string setMaxConnections(Options& o, std::string_view value) {
+    const auto n = wholeNumber(value, 1, kMostConnections);
+    if (!n)
+        return "invalid number of connections " + quoted(value) + " (1 to " +
+               std::to_string(kMostConnections) + ")";
+    o.exporter.limits.connections = static_cast<size_t>(*n);
+    return {};
+}
+
+std::string setMaxRequestHead(Options& o, std::string_view value) {
+    const auto n = wholeNumber(value, kSmallestRequestHead, kLargestRequestHead);
+    if (!n)
+        return "invalid request head size " + quoted(value) + " (" +
+               std::to_string(kSmallestRequestHead) + " to " + std::to_string(kLargestRequestHead) +
+               " bytes)";
+    o.exporter.limits.requestHead = static_cast<size_t>(*n);
     return {};
 }
 
@@ -189,13 +273,55 @@ constexpr OptionRow kOptions[] = {
      .help = "replace FILE atomically with each sample",
      .set = setOutput},
     {.letter = 'l',
-     .name = "listen",
+     .name = "web.listen-address",
      .argument = "ADDRESS:PORT",
-     .help = "serve the prometheus format over HTTP at /metrics,\n"
-             "a fresh sample for each scrape, until SIGINT or\n"
-             "SIGTERM; the address is 127.0.0.1 when only\n"
-             ":PORT or PORT is given",
-     .set = setListen},
+     .help = "serve the prometheus format over HTTP, a fresh\n"
+             "sample for each scrape, until SIGINT or SIGTERM;\n"
+             "the address is 127.0.0.1 when only :PORT or PORT\n"
+             "is given; repeat it to listen on several",
+     .set = addListen},
+    {.name = "listen",
+     .argument = "ADDRESS:PORT",
+     .help = "the same as --web.listen-address",
+     .set = addListen},
+    {.name = "web.telemetry-path",
+     .argument = "PATH",
+     .help = "where the exporter serves the metrics (/metrics)",
+     .set = setTelemetryPath},
+    {.name = "web.config.file",
+     .argument = "FILE",
+     .help = "TLS, client certificates and basic auth for the\n"
+             "exporter, read again on SIGHUP",
+     .set = setWebConfig},
+    {.name = "collection-timeout",
+     .argument = "SECONDS",
+     .help = "the longest a scrape waits for its sample (30);\n"
+             "less when the scraper's own timeout is shorter",
+     .set = setCollectionTimeout},
+    {.name = "web.max-connections",
+     .argument = "N",
+     .help = "connections the exporter serves at once (64)",
+     .set = setMaxConnections},
+    {.name = "web.max-request-head",
+     .argument = "BYTES",
+     .help = "the largest request line and headers (16384)",
+     .set = setMaxRequestHead},
+    {.name = "web.request-head-timeout",
+     .argument = "SECONDS",
+     .help = "how long a request's line and headers may take\n"
+             "to come (10)",
+     .set = setHeadTimeout},
+    {.name = "log.level",
+     .argument = "LEVEL",
+     .help = "the exporter's log on standard error: debug, info\n"
+             "(default), warn or error",
+     .values = kLogLevels,
+     .set = setLogLevel},
+    {.name = "log.format",
+     .argument = "FORMAT",
+     .help = "its lines in logfmt (default) or json",
+     .values = kLogFormats,
+     .set = setLogFormat},
     {.name = "live",
      .help = "a full-screen view in the terminal, refreshed every\n"
              "2 seconds or --interval; keys: a d p i views,\n"

@@ -96,8 +96,10 @@ std::string readOptions(int argc, char** argv, Options& o, GivenOptions& given) 
 
 // The live view refreshes every 2 seconds unless told, until it is left.
 std::string settleLive(Options& o, const GivenOptions& given) {
-    if (std::string why = modeRefusal(Mode::Live, given); !why.empty())
-        return why;
+    for (const Mode refusing : {Mode::Live, Mode::Samples}) {
+        if (std::string why = modeRefusal(refusing, given); !why.empty())
+            return why;
+    }
     if (!given.has("interval"))
         o.intervalMs = 2000;
     o.count = kForever;
@@ -114,6 +116,8 @@ std::string settleSamples(Options& o, const GivenOptions& given, Mode mode) {
         if (std::string why = modeRefusal(Mode::Listen, given); !why.empty())
             return why;
         o.write.format = servedFormat().format;
+    } else if (std::string why = modeRefusal(Mode::Samples, given); !why.empty()) {
+        return why;
     }
     const FormatRow& format = formatRow(o.write.format);
     if (o.write.delta && !format.deltaRefusal.empty())

@@ -16,11 +16,11 @@ struct Options {
     WriteOptions write;
     Selection selection;
     bool allPools = false;
-    std::optional<ListenAddress> listen;  // the exporter mode
-    std::string output;                   // empty: standard output
-    uint64_t intervalMs = 1000;           // between samples
-    uint64_t count = 1;                   // samples; kForever: until interrupted
-    bool live = false;                    // the full-screen view (--live)
+    ExporterSettings exporter;   // the exporter mode, when it listens
+    std::string output;          // empty: standard output
+    uint64_t intervalMs = 1000;  // between samples
+    uint64_t count = 1;          // samples; kForever: until interrupted
+    bool live = false;           // the full-screen view (--live)
     bool help = false, version = false;
 };
 

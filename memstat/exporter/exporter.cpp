@@ -1,237 +1,306 @@
 #include "exporter/exporter.h"
 
-#include <httplib.h>
-#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 
-#include "messages/mtrkMessages.h"
-#include "output/writers.h"
-#include "sample/failure.h"
+#include "exporter/basicAuth.h"
+#include "exporter/buildInfo.h"
+#include "exporter/collector.h"
+#include "exporter/exporterLog.h"
+#include "exporter/exposition.h"
+#include "exporter/gzip.h"
+#include "exporter/httpServer.h"
+#include "exporter/selfMetrics.h"
+#include "exporter/webConfig.h"
 
 namespace memstat {
 
 namespace {
 
-constexpr const char* kExpositionType = "text/plain; version=0.0.4; charset=utf-8";
-// Enough for every scraper of a fleet's Prometheus servers to hold a
-// connection open; more connections wait for a free worker.
-constexpr size_t kWorkers = 32;
-constexpr size_t kRequestsPerConnection = 100;
+using Clock = std::chrono::steady_clock;
 
-constexpr const char* kLandingPage =
-    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>vrxmemstat</title></head>\n"
-    "<body><h1>vrxmemstat</h1>\n<p>The engine's memory pools for Prometheus: "
-    "<a href=\"/metrics\">/metrics</a>.</p></body></html>\n";
+// Once SIGTERM has come, the collection under way gets this long to end
+// before the process ends without it.
+constexpr auto kCollectionGrace = std::chrono::milliseconds(300);
+// What a scrape keeps back of the scraper's own timeout, to send its answer.
+constexpr auto kScrapeMargin = std::chrono::milliseconds(500);
+constexpr auto kShortestBudget = std::chrono::milliseconds(100);
 
-// Takes the samples for the scrapes, one at a time and all on one thread of
-// its own: the monitor layer and the engine's client library serve one
-// caller, and the engine's memory stays in one allocator arena. A scrape
-// that comes while a collection is under way waits for it and answers with
-// its exposition, so that many scrapers cost the engine one collection.
-class Collector {
-  public:
-    Collector(const Selection& selection, const WriteOptions& write)
-        : selection_(selection),
-          writer_(makePrometheusWriter(write, out_, names_)),
-          thread_([this] { loop(); }) {}
-    Collector(const Collector&) = delete;
-    Collector& operator=(const Collector&) = delete;
-    ~Collector() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-        done_.notify_all();
-        thread_.join();
-    }
+constexpr const char* kPlainText = "text/plain; charset=utf-8";
 
-    // The exposition of the collection under way, or else of the next one;
-    // null when the collector stops first.
-    std::shared_ptr<const std::string> scrape() {
-        std::unique_lock lock(mutex_);
-        const uint64_t answer = collecting_ ? started_ : started_ + 1;
-        if (!collecting_) {
-            requested_ = true;
-            wake_.notify_one();
-        }
-        done_.wait(lock, [&] { return finished_ >= answer || stopping_; });
-        return finished_ >= answer ? latest_ : nullptr;
-    }
-
-  private:
-    void loop() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return requested_ || stopping_; });
-            if (stopping_)
-                return;
-            requested_ = false;
-            collecting_ = true;
-            ++started_;
-            lock.unlock();
-            auto exposition = collect();
-            lock.lock();
-            latest_ = std::move(exposition);
-            collecting_ = false;
-            finished_ = started_;
-            done_.notify_all();
-        }
-    }
-
-    std::shared_ptr<const std::string> collect() {
-        const auto start = std::chrono::steady_clock::now();
-        out_.reset(TextOut::kInMemory);
-        mtrkForgetLastFailure();
-        const CollectResult result = collectSample(selection_, *writer_);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (result.status != 0) {
-            // The scrape still gets a valid exposition, which says the
-            // collection failed; the reason goes to the log.
-            explainFailure(result);
-            out_.reset(TextOut::kInMemory);
-        }
-        writeExporterMetrics(out_, Dialect::Text, result.status == 0, took.count());
-        return std::make_shared<const std::string>(out_.text());
-    }
-
-    const Selection selection_;
-    PoolNames names_;
-    TextOut out_{TextOut::kInMemory};
-    const std::unique_ptr<SampleSink> writer_;
-
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    bool requested_ = false, collecting_ = false, stopping_ = false;
-    uint64_t started_ = 0, finished_ = 0;  // collections so far
-    std::shared_ptr<const std::string> latest_;
-    std::thread thread_;  // last: it starts once the rest is in place
+// What the web configuration decides for each request; replaced whole when
+// SIGHUP brings a new one.
+struct Site {
+    std::shared_ptr<BasicAuth> auth = std::make_shared<BasicAuth>(decltype(WebConfig::users){});
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// cpp-httplib listens with a backlog of 5, set when it was compiled: a sixth
-// scraper that connects at the same moment has its connection request
-// dropped, and the client's retry comes a second later. Linux lets the
-// owner of a listening socket set a longer backlog by listening again.
-void lengthenBacklog(int port) {
-    for (int fd = 0; fd < 1024; ++fd) {
-        int listening = 0;
-        socklen_t length = sizeof listening;
-        sockaddr_storage address{};
-        socklen_t addressLength = sizeof address;
-        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0)
-            continue;
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
-        const int bound = address.ss_family == AF_INET    ? ntohs(v4->sin_port)
-                          : address.ss_family == AF_INET6 ? ntohs(v6->sin6_port)
-                                                          : -1;
-        if (bound == port)
-            (void)::listen(fd, SOMAXCONN);
+std::shared_ptr<const std::string> shared(std::string text) {
+    return std::make_shared<const std::string>(std::move(text));
+}
+
+HttpResponse plain(unsigned status, std::string text) {
+    HttpResponse response;
+    response.status = status;
+    response.contentType = kPlainText;
+    response.body.push_back(shared(std::move(text)));
+    return response;
+}
+
+std::string landingPage(std::string_view telemetryPath) {
+    std::string path, version;
+    appendHtmlText(path, telemetryPath);
+    appendHtmlText(version, buildVersion());
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>vrxmemstat</title></head>\n"
+           "<body><h1>vrxmemstat " +
+           version + "</h1>\n<p>The engine's memory pools for Prometheus: <a href=\"" + path +
+           "\">" + path + "</a>.</p></body></html>\n";
+}
+
+// How long this scrape may wait for its collection: the configured timeout,
+// or less when the scraper says it gives up sooner.
+Clock::duration budgetFor(const HttpRequest& request, std::chrono::milliseconds configured) {
+    const std::string header(request.header("X-Prometheus-Scrape-Timeout-Seconds").substr(0, 32));
+    char* end = nullptr;
+    const double seconds = std::strtod(header.c_str(), &end);
+    if (header.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0)
+        return configured;
+    const auto offered = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(std::min(seconds, 1e6)));
+    return std::clamp(offered - kScrapeMargin, kShortestBudget,
+                      std::max(configured, kShortestBudget));
+}
+
+class Exporter {
+  public:
+    Exporter(const ExporterSettings& settings, const Selection& selection,
+             const WriteOptions& write)
+        : settings_(settings), collector_(selection, write, counters_) {}
+
+    // Reads the web configuration; false, after saying why, when it is bad.
+    bool configure(std::string& error);
+    bool listen();
+    // SIGHUP: the new configuration, or the old one kept and why.
+    void reload();
+    // Ends the collection under way and then the listeners.
+    void stop();
+
+  private:
+    HttpResponse answer(const HttpRequest& request);
+    HttpResponse scrape(const HttpRequest& request);
+    std::shared_ptr<const Site> site() {
+        std::lock_guard lock(siteMutex_);
+        return site_;
     }
+    // A site and a TLS context from `config`; false with `error` when the
+    // certificate or key cannot be used.
+    bool apply(const WebConfig& config, std::string& error, bool started);
+
+    const ExporterSettings settings_;
+    ExporterCounters counters_;
+    Collector collector_;
+    std::mutex siteMutex_;
+    std::shared_ptr<const Site> site_ = std::make_shared<const Site>();
+    std::optional<TlsSettings> tls_;
+    std::shared_ptr<const TlsContext> tlsContext_;
+    const HttpHandler handler_ = [this](const HttpRequest& request) { return answer(request); };
+    std::vector<std::unique_ptr<HttpListener>> listeners_;
+};
+
+bool Exporter::configure(std::string& error) {
+    if (settings_.webConfigFile.empty())
+        return true;
+    const WebConfigResult loaded = loadWebConfig(settings_.webConfigFile);
+    if (!loaded.config) {
+        error = loaded.error;
+        return false;
+    }
+    return apply(*loaded.config, error, false);
 }
 
-std::string urlOf(const ListenAddress& at, int port) {
-    const bool v6 = at.host.find(':') != std::string::npos;
-    return "http://" + (v6 ? "[" + at.host + "]" : at.host) + ":" + std::to_string(port) +
-           "/metrics";
-}
-
-void routes(httplib::Server& server, Collector& collector) {
-    server.Get("/metrics", [&](const httplib::Request&, httplib::Response& response) {
-        if (const auto exposition = collector.scrape()) {
-            response.set_content(*exposition, kExpositionType);
-        } else {
-            response.status = 503;
-            response.set_content("The exporter is stopping.\n", "text/plain; charset=utf-8");
+bool Exporter::apply(const WebConfig& config, std::string& error, bool started) {
+    std::shared_ptr<const TlsContext> context;
+    if (config.tls) {
+        context = TlsContext::make(*config.tls, error);
+        if (context == nullptr) {
+            error = settings_.webConfigFile + ": tls_server_config: " + error;
+            return false;
         }
-    });
-    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(kLandingPage, "text/html; charset=utf-8");
-    });
-    // Before the routes, so that a request with a body is refused without
-    // reading it.
-    server.set_pre_routing_handler(
-        [](const httplib::Request& request, httplib::Response& response) {
-            if (request.method == "GET" || request.method == "HEAD")
-                return httplib::Server::HandlerResponse::Unhandled;
-            response.status = 405;
-            response.set_header("Allow", "GET, HEAD");
-            response.set_content("Only GET and HEAD are served.\n", "text/plain; charset=utf-8");
-            return httplib::Server::HandlerResponse::Handled;
-        });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        if (response.status == 404)
-            response.set_content("Not found: the metrics are at /metrics.\n",
-                                 "text/plain; charset=utf-8");
-    });
+    }
+    if (started && (context != nullptr) != (tlsContext_ != nullptr)) {
+        error = settings_.webConfigFile +
+                ": tls_server_config: turning TLS on or off takes a restart of vrxmemstat";
+        return false;
+    }
+    auto site = std::make_shared<Site>();
+    site->auth = std::make_shared<BasicAuth>(config.users);
+    site->headers = config.headers;
+    {
+        std::lock_guard lock(siteMutex_);
+        site_ = std::move(site);
+    }
+    tls_ = config.tls;
+    tlsContext_ = context;
+    for (const auto& listener : listeners_)
+        listener->setTls(context);
+    return true;
+}
+
+bool Exporter::listen() {
+    for (const ListenAddress& at : settings_.listen) {
+        std::string error;
+        auto listener = HttpListener::start(at, settings_.limits, tlsContext_,
+                                            tls_ ? &*tls_ : nullptr, handler_, error);
+        if (listener == nullptr) {
+            const std::string address = at.host + ":" + std::to_string(at.port);
+            logEvent(LogLevel::Error, "cannot listen", {{"address", address}, {"error", error}});
+            return false;
+        }
+        const std::string address = listener->address(),
+                          url = listener->url(settings_.telemetryPath);
+        logEvent(LogLevel::Info, "listening",
+                 {{"address", address}, {"url", url}, {"tls", listener->tls() ? "true" : "false"}});
+        listeners_.push_back(std::move(listener));
+    }
+    return true;
+}
+
+void Exporter::reload() {
+    if (settings_.webConfigFile.empty()) {
+        logEvent(LogLevel::Info, "SIGHUP: no web configuration file to read again");
+        return;
+    }
+    const WebConfigResult loaded = loadWebConfig(settings_.webConfigFile);
+    std::string error = loaded.error;
+    if (loaded.config && apply(*loaded.config, error, true)) {
+        logEvent(LogLevel::Info, "read the web configuration again",
+                 {{"file", settings_.webConfigFile}});
+        return;
+    }
+    logEvent(LogLevel::Error, "kept the previous web configuration",
+             {{"file", settings_.webConfigFile}, {"error", error}});
+}
+
+void Exporter::stop() {
+    if (!collector_.stop(kCollectionGrace)) {
+        // The engine has not given the collection back: ending the process
+        // ends it, and nothing else is left to put back.
+        logEvent(LogLevel::Warn, "stopping during a collection; not waiting for it");
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    listeners_.clear();
+}
+
+HttpResponse Exporter::answer(const HttpRequest& request) {
+    const std::shared_ptr<const Site> site = this->site();
+    HttpResponse response;
+    if (site->auth->enabled() && !site->auth->allows(request.header("Authorization"))) {
+        response = plain(401, "Unauthorized.\n");
+        response.headers.emplace_back("WWW-Authenticate", "Basic realm=\"vrxmemstat\"");
+    } else if (request.method != "GET" && request.method != "HEAD") {
+        response = plain(405, "Only GET and HEAD are served.\n");
+        response.headers.emplace_back("Allow", "GET, HEAD");
+    } else if (request.path == settings_.telemetryPath) {
+        response = scrape(request);
+    } else if (request.path == "/") {
+        response.contentType = "text/html; charset=utf-8";
+        response.body.push_back(shared(landingPage(settings_.telemetryPath)));
+    } else {
+        response = plain(404, "Not found: the metrics are at " + settings_.telemetryPath + ".\n");
+    }
+    for (const auto& header : site->headers)
+        response.headers.push_back(header);
+    return response;
+}
+
+HttpResponse Exporter::scrape(const HttpRequest& request) {
+    ++counters_.scrapes;
+    const Dialect dialect = dialectFor(request.header("Accept"));
+    const auto budget = budgetFor(request, settings_.collectionTimeout);
+    const auto started = Clock::now();
+    const std::shared_ptr<const Exposition> collected = collector_.scrape(started + budget);
+    HttpResponse response;
+    response.contentType = std::string(contentTypeOf(dialect));
+    TextOut out(TextOut::kInMemory);
+    if (collected != nullptr) {
+        // The collection's text is shared by every scrape that waited for it.
+        response.body.push_back(
+            std::shared_ptr<const std::string>(collected, &collected->in(dialect)));
+    } else {
+        const std::chrono::duration<double> waited = Clock::now() - started;
+        logEvent(LogLevel::Warn, "collection timed out",
+                 {{"timeout", std::to_string(std::chrono::duration<double>(budget).count())}});
+        writeExporterMetrics(out, dialect, false, waited.count());
+    }
+    writeSelfMetrics(out, dialect, counters_);
+    response.body.push_back(shared(out.text()));
+    response.headers.emplace_back("Vary", "Accept, Accept-Encoding");
+    if (acceptsGzip(request.header("Accept-Encoding"))) {
+        if (auto packed = gzipped(response.body)) {
+            response.body = {shared(std::move(*packed))};
+            response.headers.emplace_back("Content-Encoding", "gzip");
+        }
+    }
+    return response;
+}
+
+// Waits, in the main thread, for the signals that the exporter answers;
+// every other thread holds them.
+int nextSignal(const sigset_t& handled) {
+    int number = 0;
+    while (sigwait(&handled, &number) != 0) {
+    }
+    return number;
 }
 
 }  // namespace
 
-bool serveMetrics(const ListenAddress& at, const Selection& selection, const WriteOptions& write) {
-    // The signals that end the exporter wait, held, for the main thread;
-    // every thread started from here on holds them too.
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGINT);
-    sigaddset(&ending, SIGTERM);
+ServeEnd serveMetrics(const ExporterSettings& settings, const Selection& selection,
+                      const WriteOptions& write) {
+    setLog(settings.logLevel, settings.logFormat);
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&handled, number);
     sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &ending, &before);
+    pthread_sigmask(SIG_BLOCK, &handled, &before);
     // A scraper that hangs up early must not end the process.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     struct sigaction pipeBefore {};
     sigaction(SIGPIPE, &ignore, &pipeBefore);
 
-    Collector collector(selection, write);
-    httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-    // A scraper that scrapes often keeps its connection for a while.
-    server.set_keep_alive_max_count(kRequestsPerConnection);
-    routes(server, collector);
-
-    errno = 0;
-    const int port = at.port == 0 ? server.bind_to_any_port(at.host)
-                                  : (server.bind_to_port(at.host, at.port) ? at.port : -1);
-    bool served = port > 0;
-    if (!served) {
-        std::fprintf(stderr, "vrxmemstat: cannot listen on %s:%u%s%s\n", at.host.c_str(),
-                     unsigned{at.port}, errno != 0 ? ": " : "",
-                     errno != 0 ? std::strerror(errno) : "");
-    } else {
-        lengthenBacklog(port);
-        std::fprintf(stderr, "vrxmemstat: serving %s\n", urlOf(at, port).c_str());
-        std::atomic<bool> stopping = false;
-        std::thread listener([&] {
-            if (!server.listen_after_bind() && !stopping) {
-                std::fputs("vrxmemstat: the HTTP server stopped\n", stderr);
-                served = false;
-                kill(getpid(), SIGTERM);
-            }
-        });
-        int signalNumber = 0;
-        sigwait(&ending, &signalNumber);
-        stopping = true;
-        server.stop();
-        listener.join();
+    ServeEnd end = ServeEnd::Stopped;
+    {
+        Exporter exporter(settings, selection, write);
+        std::string error;
+        if (!exporter.configure(error)) {
+            logEvent(LogLevel::Error, "cannot use the web configuration", {{"error", error}});
+            end = ServeEnd::BadConfiguration;
+        } else if (!exporter.listen()) {
+            end = ServeEnd::Failed;
+        } else {
+            int number = 0;
+            while ((number = nextSignal(handled)) == SIGHUP)
+                exporter.reload();
+            const char* name = sigabbrev_np(number);
+            logEvent(LogLevel::Info, "stopping",
+                     {{"signal", std::string("SIG") + (name != nullptr ? name : "?")}});
+        }
+        exporter.stop();
     }
     sigaction(SIGPIPE, &pipeBefore, nullptr);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return served;
+    return end;
 }
 
 }  // namespace memstat

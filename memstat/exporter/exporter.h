@@ -1,23 +1,40 @@
-// The exporter mode (--listen): an HTTP server whose /metrics answers each
-// scrape with a fresh sample in the Prometheus format.
+// The exporter mode (--web.listen-address): an HTTP server whose telemetry
+// path answers each scrape with a fresh sample for Prometheus.
 #pragma once
 
-#include <cstdint>
+#include <chrono>
 #include <string>
+#include <vector>
 
+#include "exporter/exporterLog.h"
+#include "exporter/httpLimits.h"
+#include "exporter/listenAddress.h"
 #include "output/writers.h"
 #include "sample/collect.h"
 
 namespace memstat {
 
-// Where the exporter listens (--listen).
-struct ListenAddress {
-    std::string host;   // a name or address; IPv6 without its brackets
-    uint16_t port = 0;  // 0: a free port that the system picks
+struct ExporterSettings {
+    std::vector<ListenAddress> listen;
+    std::string telemetryPath = "/metrics";
+    std::string webConfigFile;  // empty: plain HTTP, no authentication
+    // The longest a scrape waits for its collection.
+    std::chrono::milliseconds collectionTimeout{30000};
+    HttpLimits limits;
+    LogLevel logLevel = LogLevel::Info;
+    LogFormat logFormat = LogFormat::Logfmt;
 };
 
-// Serves until SIGINT or SIGTERM; false, after saying why on standard error,
-// when the server could not start or stopped by itself.
-bool serveMetrics(const ListenAddress& at, const Selection& selection, const WriteOptions& write);
+enum class ServeEnd {
+    Stopped,           // by SIGINT or SIGTERM
+    Failed,            // could not listen, or the server stopped by itself
+    BadConfiguration,  // the web configuration file was refused at start
+};
+
+// Serves until SIGINT or SIGTERM, which end it within a second whatever
+// the clients do; SIGHUP reads the web configuration file again. Says on
+// standard error why it failed.
+ServeEnd serveMetrics(const ExporterSettings& settings, const Selection& selection,
+                      const WriteOptions& write);
 
 }  // namespace memstat

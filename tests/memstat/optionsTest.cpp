@@ -33,12 +33,41 @@ TEST(MemstatOptions, ListenAddressesDefaultToTheLoopbackAndThePrometheusFormat) 
     for (const auto& [line, host, port] : cases) {
         const ParsedOptions parsed = parse(line);
         ASSERT_EQ(parsed.error, "") << line;
-        ASSERT_TRUE(parsed.options.listen) << line;
-        EXPECT_EQ(parsed.options.listen->host, host) << line;
-        EXPECT_EQ(parsed.options.listen->port, port) << line;
+        ASSERT_EQ(parsed.options.exporter.listen.size(), 1u) << line;
+        EXPECT_EQ(parsed.options.exporter.listen[0].host, host) << line;
+        EXPECT_EQ(parsed.options.exporter.listen[0].port, port) << line;
         EXPECT_EQ(parsed.options.write.format, Format::Prometheus) << line;
     }
-    EXPECT_FALSE(parse("-f prometheus").options.listen);
+    EXPECT_TRUE(parse("-f prometheus").options.exporter.listen.empty());
+}
+
+TEST(MemstatOptions, TheExporterTakesSeveralAddressesAndItsOwnSettings) {
+    const ExporterSettings e =
+        parse(
+            "--web.listen-address :1 --listen [::1]:2 -l 3 --web.telemetry-path /m/x "
+            "--web.config.file w.yml --collection-timeout 2.5 --web.max-connections 8 "
+            "--web.max-request-head 4096 --web.request-head-timeout 0.5 --log.level debug "
+            "--log.format json")
+            .options.exporter;
+    ASSERT_EQ(e.listen.size(), 3u);
+    EXPECT_EQ(e.listen[1].host, "::1");
+    EXPECT_EQ(e.listen[2].port, 3);
+    EXPECT_EQ(e.telemetryPath, "/m/x");
+    EXPECT_EQ(e.webConfigFile, "w.yml");
+    EXPECT_EQ(e.collectionTimeout.count(), 2500);
+    EXPECT_EQ(e.limits.connections, 8u);
+    EXPECT_EQ(e.limits.requestHead, 4096u);
+    EXPECT_EQ(e.limits.headTimeout.count(), 500);
+    EXPECT_EQ(e.logLevel, LogLevel::Debug);
+    EXPECT_EQ(e.logFormat, LogFormat::Json);
+
+    const ExporterSettings defaults = parse("-l 1").options.exporter;
+    EXPECT_EQ(defaults.telemetryPath, "/metrics");
+    EXPECT_EQ(defaults.collectionTimeout.count(), 30000);
+    EXPECT_EQ(defaults.limits.connections, 64u);
+    EXPECT_EQ(defaults.limits.requestHead, 16384u);
+    EXPECT_EQ(defaults.limits.headTimeout.count(), 10000);
+    EXPECT_EQ(defaults.logLevel, LogLevel::Info);
 }
 
 TEST(MemstatOptions, ValidCommandLinesSetTheirFields) {
@@ -133,7 +162,22 @@ TEST(MemstatOptions, InvalidCommandLinesSayWhy) {
         {"--live -f table", "--format does not go with --live"},
         {"--live -c 3", "--count does not go with --live"},
         {"--live -o f", "--output does not go with --live"},
-        {"--live -l 9471", "--listen does not go with --live"},
+        {"--live --listen 9471", "--listen does not go with --live"},
+        {"--live -l 9471", "--web.listen-address does not go with --live"},
+        {"--live --log.level info", "--log.level goes with --web.listen-address only"},
+        {"--web.config.file w.yml", "--web.config.file goes with --web.listen-address only"},
+        {"-f prometheus --collection-timeout 1", "--collection-timeout goes with"},
+        {"-l 1 --web.telemetry-path metrics", "invalid telemetry path 'metrics'"},
+        {"-l 1 --web.telemetry-path /a\x7f", "invalid telemetry path"},
+        {"-l 1 --web.config.file=", "--web.config.file needs a file name"},
+        {"-l 1 --log.level verbose", "unknown log level 'verbose' (debug, info, warn, error)"},
+        {"-l 1 --log.format text", "unknown log format 'text' (logfmt or json)"},
+        {"-l 1 --collection-timeout 0", "invalid timeout '0'"},
+        {"-l 1 --collection-timeout 3601", "invalid timeout"},
+        {"-l 1 --web.request-head-timeout x", "invalid timeout 'x'"},
+        {"-l 1 --web.max-connections 0", "invalid number of connections '0' (1 to 4096)"},
+        {"-l 1 --web.max-connections 5000", "invalid number of connections"},
+        {"-l 1 --web.max-request-head 100", "invalid request head size '100'"},
         {"--live -D", "--delta does not go with --live"},
         {"--live -t 5", "--top does not go with --live"},
         {"--live --sort max", "--sort does not go with --live"},
