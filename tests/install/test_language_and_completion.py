@@ -162,7 +162,7 @@ def help_options():
     result = run(["vrxmemstat", "--help"])
     if result.returncode != 0:
         raise AssertionError(result.stderr)
-    return sorted(re.findall(r"^  (?:-\S, |    )(--[a-z][a-z-]*)", result.stdout, re.M))
+    return sorted(re.findall(r"^  (?:-\S, |    )(--[a-z][a-z.-]*)", result.stdout, re.M))
 
 
 class Completion(unittest.TestCase):

@@ -33,9 +33,9 @@ def help_options(text):
     """name -> (letter, argument, text) of each option that --help lists."""
     options, current = {}, None
     for line in text.splitlines():
-        if m := re.match(r"  (?:-(\S), |    )--([a-z][a-z-]*)(?: (\S+))?\s+(.*)", line):
+        if m := re.match(r"  (?:-(\S), |    )--([a-z][a-z.-]*)(?: (\S+))?(?:\s+(.*))?$", line):
             current = m.group(2)
-            options[current] = [m.group(1), m.group(3), m.group(4)]
+            options[current] = [m.group(1), m.group(3), m.group(4) or ""]
         elif current and line.startswith(" " * 28):
             options[current][2] += " " + line.strip()
         else:
@@ -68,7 +68,7 @@ def completion_parts(script):
             continue
         pattern, body = branch.split(")", 1)
         values = re.search(r"-W '([^']*)'", body)
-        branches.append((re.findall(r"-[-\w]+", pattern), values.group(1).split() if values else None))
+        branches.append((re.findall(r"-[-\w.]+", pattern), values.group(1).split() if values else None))
     return [o[2:] for o in offered], branches
 
 
@@ -131,7 +131,7 @@ class OptionTable(unittest.TestCase):
                     self.assertIn(value, words(self.help[name][2]), "--help")
 
     def test_the_manual_names_what_listen_refuses(self):
-        listen = roff(self.manual["listen"][2])
+        listen = roff(self.manual["web.listen-address"][2])
         for rule in self.table["modeRules"]:
             if rule["mode"] == "listen":
                 self.assertIn("--" + rule["option"], listen)
