@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -33,6 +34,9 @@ constexpr auto kCollectionGrace = std::chrono::milliseconds(300);
 // What a scrape keeps back of the scraper's own timeout, to send its answer.
 constexpr auto kScrapeMargin = std::chrono::milliseconds(500);
 constexpr auto kShortestBudget = std::chrono::milliseconds(100);
+
+// Descriptors kept for the engine's files, the log and the configuration.
+constexpr size_t kOwnDescriptors = 32;
 
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
 
@@ -154,11 +158,31 @@ bool Exporter::apply(const WebConfig& config, std::string& error, bool started) 
     return true;
 }
 
+// The limits, with fewer connections where the descriptor limit could not
+// hold them all: at the limit, accepting fails, and the listener would spin.
+HttpLimits limitsWithin(const HttpLimits& asked, size_t listeners) {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return asked;
+    const size_t own = std::min<size_t>(files.rlim_cur, kOwnDescriptors);
+    const size_t each = (files.rlim_cur - own) / std::max<size_t>(listeners, 1);
+    HttpLimits limits = asked;
+    if (HttpListener::descriptorsFor(limits) <= each)
+        return limits;
+    const size_t overhead = HttpListener::descriptorsFor(HttpLimits{.connections = 0});
+    limits.connections = std::max<size_t>(1, each - std::min(each, overhead));
+    logEvent(LogLevel::Warn, "serving fewer connections than asked: the descriptor limit is low",
+             {{"connections", std::to_string(limits.connections)},
+              {"descriptor_limit", std::to_string(files.rlim_cur)}});
+    return limits;
+}
+
 bool Exporter::listen() {
+    const HttpLimits limits = limitsWithin(settings_.limits, settings_.listen.size());
     for (const ListenAddress& at : settings_.listen) {
         std::string error;
-        auto listener = HttpListener::start(at, settings_.limits, tlsContext_,
-                                            tls_ ? &*tls_ : nullptr, handler_, error);
+        auto listener =
+            HttpListener::start(at, limits, tlsContext_, tls_ ? &*tls_ : nullptr, handler_, error);
         if (listener == nullptr) {
             const std::string address = at.host + ":" + std::to_string(at.port);
             logEvent(LogLevel::Error, "cannot listen", {{"address", address}, {"error", error}});

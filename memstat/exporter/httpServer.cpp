@@ -184,6 +184,10 @@ std::unique_ptr<HttpListener> HttpListener::start(const ListenAddress& at, const
     return listener;
 }
 
+size_t HttpListener::descriptorsFor(const HttpLimits& limits) {
+    return limits.connections + kClosingPlaces + 1;  // and the listening socket
+}
+
 HttpListener::~HttpListener() {
     if (daemon_ != nullptr)
         MHD_stop_daemon(daemon_);

@@ -58,6 +58,9 @@ class HttpListener {
     // Closes every connection and waits for their threads.
     ~HttpListener();
 
+    // The descriptors that a listener with `limits` may hold at once.
+    static size_t descriptorsFor(const HttpLimits& limits);
+
     bool tls() const { return tlsOn_; }
     // New connections take this context; plain listeners stay plain.
     void setTls(std::shared_ptr<const TlsContext> tls);
