@@ -19,6 +19,7 @@
 #include "app/instanceView.h"
 #include "app/snapshotCodes.h"
 #include "app/streamEncoder.h"
+#include "app/takeDelay.h"
 #include "common/diagLog.h"
 #include "common/guarded.h"
 #include "common/instance.h"
@@ -247,7 +248,9 @@ int32_t answerBeforeTheStream(Served& served, bool take, sqlca* ca, bool* answer
 // Both entry points' way to the stream: the request opened, then what is
 // answered before it. `answered` says whether the call is answered, with the
 // result returned. `estimate`, where given, is cleared once the request is
-// open, so that a refused request leaves it as the caller had it.
+// open, so that a refused request leaves it as the caller had it. A take
+// waits its configured delay first, whatever it then answers, as a busy
+// engine would.
 template <typename Request>
 int32_t openAndAnswer(const Request& request, bool take, sqlca* ca, Served& served, bool* answered,
                       uint32_t* estimate) {
@@ -258,6 +261,8 @@ int32_t openAndAnswer(const Request& request, bool take, sqlca* ca, Served& serv
     }
     if (estimate != nullptr)
         *estimate = 0;
+    if (take)
+        delayTake(served.shape().takeDelayMs);
     return answerBeforeTheStream(served, take, ca, answered);
 }
 

@@ -44,7 +44,12 @@ struct SnapshotAnswer {
     std::optional<uint32_t> estimate;
     uint32_t tooSmall = 0;
     std::optional<std::string> streamFile;  // relative to the instance directory
+    uint32_t takeDelayMs = 0;               // added to every take, at most kMaxTakeDelayMs
 };
+
+// A take delayed longer than this is refused: no test waits ten minutes on
+// purpose, and a typo of a few zeros must not hang a run for days.
+constexpr uint32_t kMaxTakeDelayMs = 600000;
 
 enum class SnapshotKind { Instance = 0, Database = 1, Application = 2 };
 

@@ -352,6 +352,12 @@ Refusal takeStreamFile(Reading& reading, uint8_t kind, std::string_view file) {
     reading.settings.snapshots[kind].streamFile = std::string(file);
     return std::nullopt;
 }
+Refusal takeTakeDelay(Reading& reading, uint8_t kind, uint64_t bits) {
+    if (bits > kMaxTakeDelayMs)
+        return "at most " + std::to_string(kMaxTakeDelayMs) + " milliseconds";
+    assign(reading.settings.snapshots[kind].takeDelayMs, bits);
+    return std::nullopt;
+}
 Refusal takeAllocFailAt(Reading& reading, uint8_t /*arg*/, uint64_t bits) {
     if (bits == 0)
         return "calls are counted from 1";
@@ -414,7 +420,8 @@ constexpr Member kAnswerKeys[] = {
     number("takeSqlcode", Kind::S32, toAnswer<&SnapshotAnswer::takeSqlcode>),
     number("estimate", Kind::U32, toAnswer<&SnapshotAnswer::estimate>),
     number("tooSmall", Kind::U32, toAnswer<&SnapshotAnswer::tooSmall>),
-    text("streamFile", takeStreamFile)};
+    text("streamFile", takeStreamFile),
+    number("takeDelayMs", Kind::U32, takeTakeDelay)};
 constexpr Member kFaultKeys[] = {
     number("initApplicationEnvironment", Kind::S32, toFaults<&Faults::initApplicationEnvironment>),
     number("getDateTime", Kind::S32, toFaults<&Faults::getDateTime>),

@@ -92,6 +92,19 @@ TEST(InstanceJsonTest, DeepNestingAndStrayBytesAreWordedWithTheirPlace) {
     }
 }
 
+// A take's delay is bounded, so that a slip of the keyboard cannot hang a
+// client for hours; the bound itself is allowed.
+TEST(InstanceJsonTest, TakeDelayIsBounded) {
+    EXPECT_EQ(parsed(R"({"snapshots":{"application":{"takeDelayMs":600000}}})")
+                  .snapshots[static_cast<int>(standin::SnapshotKind::Application)]
+                  .takeDelayMs,
+              600000u);
+    EXPECT_EQ(errorOf(R"({"snapshots":{"database":{"takeDelayMs":600001}}})"),
+              "snapshots.database.takeDelayMs: at most 600000 milliseconds");
+    EXPECT_EQ(errorOf(R"({"snapshots":{"instance":{"takeDelayMs":-1}}})"),
+              "snapshots.instance.takeDelayMs: -1 is out of range for an unsigned 32-bit number");
+}
+
 // Values that straddle the buffers of a large file read as they are written, and a
 // file that cannot be read is named.
 TEST(InstanceJsonTest, ReadsLargeFilesAsTheirTextAndNamesUnreadableOnes) {
@@ -172,6 +185,7 @@ class Flattened final : public standin::InstanceSink {
             add(at + "estimate", answer.estimate);
             add(at + "tooSmall", answer.tooSmall);
             add(at + "streamFile", answer.streamFile);
+            add(at + "takeDelayMs", answer.takeDelayMs);
         }
         const standin::Faults& faults = settings.faults;
         add("faults.initApplicationEnvironment", faults.initApplicationEnvironment);
@@ -236,7 +250,7 @@ std::string answer(int base, std::mt19937* shuffle) {
     const auto n = [&](int offset) { return std::to_string(base + offset); };
     return object({R"("sizeRc":-)" + n(1), R"("sizeSqlcode":-)" + n(2), R"("takeRc":-)" + n(3),
                    R"("takeSqlcode":-)" + n(4), R"("estimate":)" + n(5), R"("tooSmall":)" + n(6),
-                   R"("streamFile":"stream)" + n(7) + R"(.bin")"},
+                   R"("streamFile":"stream)" + n(7) + R"(.bin")", R"("takeDelayMs":)" + n(8)},
                   shuffle);
 }
 
@@ -325,10 +339,11 @@ TEST(InstanceJsonTest, EveryKeyLandsInItsOwnField) {
     for (int base : {100, 200, 300}) {
         const std::string at = "snapshots[" + std::to_string(base / 100 - 1) + "].";
         const auto n = [&](int offset) { return std::to_string(base + offset); };
-        settings.insert(settings.end(), {at + "sizeRc=-" + n(1), at + "sizeSqlcode=-" + n(2),
-                                         at + "takeRc=-" + n(3), at + "takeSqlcode=-" + n(4),
-                                         at + "estimate=" + n(5), at + "tooSmall=" + n(6),
-                                         at + "streamFile=stream" + n(7) + ".bin"});
+        settings.insert(
+            settings.end(),
+            {at + "sizeRc=-" + n(1), at + "sizeSqlcode=-" + n(2), at + "takeRc=-" + n(3),
+             at + "takeSqlcode=-" + n(4), at + "estimate=" + n(5), at + "tooSmall=" + n(6),
+             at + "streamFile=stream" + n(7) + ".bin", at + "takeDelayMs=" + n(8)});
     }
     settings.insert(
         settings.end(),

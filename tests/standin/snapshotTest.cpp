@@ -1,7 +1,11 @@
 // The snapshot monitor refuses malformed requests before it reads or writes
 // anything, and writes its streams in one order whatever the file's order.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <tuple>
 
@@ -62,6 +66,84 @@ TEST_F(SnapshotMonitor, RefusesMalformedRequests) {
     instance.writeJson(R"({"databases": [{"name": "A", "pools": [{"curent": 1}]}]})");
     EXPECT_EQ(call.askSize(), kMonInstanceUnreadable);
     EXPECT_NE(instance.diagLog().find("snapshot monitor: "), std::string::npos);
+}
+
+// How long `call` takes, in milliseconds.
+template <typename Call>
+double millisecondsOf(Call&& call) {
+    auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// A take of `objectType` into a buffer large enough: its SQL code.
+int32_t takeOnce(uint32_t objectType) {
+    Call call(objectType);
+    EXPECT_EQ(call.askSize(), 0);
+    std::string buffer(call.estimate + 64, '\0');
+    EXPECT_EQ(call.takeInto(buffer.data(), static_cast<uint32_t>(buffer.size())), 0);
+    return call.ca.sqlcode;
+}
+
+constexpr double kDelayMs = 400;
+// Whatever else a take costs here stays well below this.
+constexpr double kSlack = 300;
+
+// takeDelayMs lengthens the takes of its own kind, refused ones too, and
+// nothing else; it is read afresh with each take, so that a test lifts it
+// from a client that keeps running.
+TEST_F(SnapshotMonitor, TakeDelayLengthensTheTakesOfItsKindUntilLifted) {
+    const std::string sections = R"("databases":[{"name":"A","pools":[{"id":3,"current":1}]}],)"
+                                 R"("pools":[{"id":10,"current":2}])";
+    const std::tuple<const char*, std::string, uint32_t, bool, int32_t> cases[] = {
+        {"delayed kind", R"("snapshots":{"database":{"takeDelayMs":400}})", VRX_OBJ_DATABASE, true,
+         0},
+        {"other kind", R"("snapshots":{"database":{"takeDelayMs":400}})", VRX_OBJ_INSTANCE, false,
+         0},
+        {"refused take", R"("snapshots":{"instance":{"takeDelayMs":400,"takeSqlcode":-1032}})",
+         VRX_OBJ_INSTANCE, true, -1032},
+        {"lifted", R"("snapshots":{"database":{}})", VRX_OBJ_DATABASE, false, 0},
+    };
+    for (const auto& [name, answers, type, delayed, sqlcode] : cases) {
+        SCOPED_TRACE(name);
+        instance.writeJson("{" + sections + "," + answers + "}");
+        Call sizeOnly(type);
+        EXPECT_LT(millisecondsOf([&] { EXPECT_EQ(sizeOnly.askSize(), 0); }), kSlack)
+            << "the size call is never delayed";
+        int32_t answered = 1;
+        double took = millisecondsOf([&] { answered = takeOnce(type); });
+        EXPECT_EQ(answered, sqlcode);
+        if (delayed) {
+            EXPECT_GE(took, kDelayMs);
+            EXPECT_LT(took, kDelayMs + kSlack);
+        } else {
+            EXPECT_LT(took, kSlack);
+        }
+    }
+}
+
+std::atomic<int> gAlarms{0};
+
+// Signals that a client handles wake the sleep, which then sleeps on to the
+// same deadline: neither cut short nor lengthened by each of them.
+TEST_F(SnapshotMonitor, TakeDelayHoldsItsLengthThroughSignals) {
+    instance.writeJson(R"({"pools":[{"id":10,"current":2}],)"
+                       R"("snapshots":{"instance":{"takeDelayMs":400}}})");
+    struct sigaction onAlarm {};
+    onAlarm.sa_handler = [](int) { gAlarms.fetch_add(1); };  // no SA_RESTART: each one wakes
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGALRM, &onAlarm, &before), 0);
+    itimerval every20ms{{0, 20000}, {0, 20000}};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every20ms, nullptr), 0);
+    gAlarms = 0;
+    double took = millisecondsOf([] { EXPECT_EQ(takeOnce(VRX_OBJ_INSTANCE), 0); });
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &before, nullptr);
+    EXPECT_GE(gAlarms.load(), 10) << "the signals came during the take";
+    EXPECT_GE(took, kDelayMs);
+    EXPECT_LT(took, kDelayMs + kSlack);
 }
 
 // The stream of one object type served for `json`, internal pools shown or not.
