@@ -1,16 +1,19 @@
 """Instance directories, runs of the built programs and monitor streams for
 the vrxmemstat tests. ctest passes the paths in the environment; run by hand,
 the defaults point into the source tree's build/."""
+import base64
 import http.client
 import json
 import os
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import tempfile
 import time
+import urllib.parse
 
 SOURCE = os.environ.get("VRX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 _BIN = os.path.join(SOURCE, "build", "bin")
@@ -123,49 +126,179 @@ def pool(ident, current=None, maximum=None, high_water=None, buffer_pool=None):
     return group(40, *parts, *([text(874, buffer_pool)] if buffer_pool is not None else []))
 
 
-class Exporter:
-    """vrxmemstat --listen on a free port of the loopback address, for one
-    test; its standard error goes to a file, so that a long run never blocks
-    on a full pipe."""
+def log_records(text):
+    """The records of an exporter's log, one a line, in logfmt or JSON, as dicts."""
+    records = []
+    for line in text.splitlines():
+        if line.startswith("{"):
+            try:
+                records.append(json.loads(line))
+            except ValueError:
+                records.append({"unparsed": line})
+            continue
+        record = {}
+        for key, value in re.findall(r'([^\s=]+)=("(?:[^"\\]|\\.)*"|\S*)', line):
+            record[key] = json.loads(value) if value.startswith('"') else value
+        records.append(record if record else {"unparsed": line})
+    return records
 
-    def __init__(self, inst, *args, address="127.0.0.1:0"):
-        self.inst, self.log = inst, inst.path("exporter.log")
+
+def basic_auth(user, password):
+    return "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()
+
+
+class Exporter:
+    """vrxmemstat's exporter mode on free ports of the loopback address, for
+    one test. Its standard error goes to a file, so that a long run never
+    blocks on a full pipe; it has started when it has logged one "listening"
+    record per address, whose urls are then `urls`. `tls` is the SSL context
+    that its HTTPS listeners are reached with, `auth` the (user, password)
+    sent by default."""
+
+    def __init__(self, inst, *args, addresses=("127.0.0.1:0",), tls=None, auth=None,
+                 preexec_fn=None, env_extra=None, start_timeout=10, announced=True):
+        self.inst, self.log = inst, inst.path(f"exporter-{time.monotonic_ns()}.log")
+        self.tls, self.auth = tls, auth
+        listen = [word for address in addresses for word in ("--web.listen-address", address)]
         with open(self.log, "wb") as log:
-            self.proc = subprocess.Popen([MEMSTAT, "--listen", address, *args],
-                                         stdout=subprocess.PIPE, stderr=log, env=inst.env())
+            self.proc = subprocess.Popen([MEMSTAT, *listen, *args], stdout=subprocess.PIPE,
+                                         stderr=log, env=inst.env(env_extra),
+                                         preexec_fn=preexec_fn)
         inst.test.addCleanup(self._kill)
-        deadline = time.monotonic() + 10
-        while (found := re.search(r"serving http://(\S+)/metrics", self.stderr())) is None:
+        deadline = time.monotonic() + start_timeout
+        # Unannounced (a log level above info): the first address, with its
+        # port given, once it takes connections.
+        while len(urls := self.listening() if announced else self._accepting(addresses[0])) < (
+                len(addresses) if announced else 1):
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 raise AssertionError("the exporter did not start: " + self.stderr())
             time.sleep(0.02)
-        self.address = found.group(1)
-        self.port = int(self.address.rsplit(":", 1)[1])
+        self.urls = urls
+        self.url = urls[0]
+        parsed = urllib.parse.urlsplit(self.url)
+        self.scheme, self.address, self.path = parsed.scheme, parsed.netloc, parsed.path
+        self.port = parsed.port
+
+    @staticmethod
+    def _accepting(address):
+        host, port = address.rsplit(":", 1)
+        try:
+            socket.create_connection((host, int(port)), timeout=1).close()
+            return [f"http://{address}/metrics"]
+        except OSError:
+            return []
 
     def stderr(self):
         with open(self.log, "rb") as f:
             return f.read().decode(errors="replace")
 
-    def get(self, path="/metrics", method="GET"):
-        """The status, headers and body of one request."""
-        conn = http.client.HTTPConnection(self.address, timeout=60)
+    def records(self):
+        return log_records(self.stderr())
+
+    def listening(self):
+        return [r["url"] for r in self.records() if r.get("msg") == "listening" and "url" in r]
+
+    def connection(self, timeout=60, tls=None, url=None):
+        parsed = urllib.parse.urlsplit(url or self.url)
+        if parsed.scheme == "https":
+            return http.client.HTTPSConnection(parsed.netloc, timeout=timeout,
+                                               context=tls or self.tls)
+        return http.client.HTTPConnection(parsed.netloc, timeout=timeout)
+
+    def fetch(self, path=None, method="GET", headers=None, auth=(), timeout=60, tls=None,
+              url=None):
+        """The status, headers and body (bytes, as sent) of one request;
+        auth=None sends no credentials."""
+        headers = dict(headers or {})
+        auth = self.auth if auth == () else auth
+        if auth is not None:
+            headers["Authorization"] = basic_auth(*auth)
+        conn = self.connection(timeout, tls, url)
         try:
-            conn.request(method, path)
+            conn.request(method, self.path if path is None else path, headers=headers)
             response = conn.getresponse()
-            return response.status, dict(response.getheaders()), response.read().decode()
+            return response.status, dict(response.getheaders()), response.read()
         finally:
             conn.close()
 
-    def stop(self, sig=signal.SIGTERM):
+    def get(self, path=None, method="GET", **options):
+        """The status, headers and body (text) of one request."""
+        status, headers, body = self.fetch(path, method, **options)
+        return status, headers, body.decode()
+
+    def send_signal(self, sig):
+        self.proc.send_signal(sig)
+
+    def stop(self, sig=signal.SIGTERM, timeout=30):
         """Ends it with `sig`; its exit status."""
         self.proc.send_signal(sig)
-        self.proc.communicate(timeout=30)
+        self.proc.communicate(timeout=timeout)
         return self.proc.returncode
 
     def _kill(self):
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.communicate()
+
+
+def exchange(address, request, timeout=30):
+    """What one connection to `address` receives for the bytes of `request`,
+    sent at once, until the exporter closes it (a reset counts as a close)."""
+    host, port = address.rsplit(":", 1)
+    received = b""
+    with socket.create_connection((host, int(port)), timeout=timeout) as conn:
+        conn.sendall(request)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                chunk = conn.recv(65536)
+            except ConnectionResetError:
+                break
+            if not chunk:
+                break
+            received += chunk
+        else:
+            raise AssertionError(f"the connection stayed open; received {received[:200]!r}")
+    return received
+
+
+def http_responses(data, methods=()):
+    """The responses in the bytes that a connection received, in order, as
+    (status, {lower-case header: value}, body); `methods` are those of the
+    requests, for the answers to HEAD, which have no body. A response cut
+    short ends the list."""
+    responses, at = [], 0
+    while (head_end := data.find(b"\r\n\r\n", at)) >= 0:
+        method = methods[len(responses)] if len(responses) < len(methods) else "GET"
+        lines = data[at:head_end].decode("latin-1").split("\r\n")
+        status = int(lines[0].split(" ", 2)[1])
+        headers = {}
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            headers[name.strip().lower()] = value.strip()
+        at = head_end + 4
+        if method == "HEAD":
+            body = b""
+        elif "content-length" in headers:
+            size = int(headers["content-length"])
+            if len(data) - at < size:
+                break
+            body, at = data[at:at + size], at + size
+        elif headers.get("transfer-encoding", "").lower() == "chunked":
+            body = b""
+            while (line_end := data.find(b"\r\n", at)) >= 0:
+                size = int(data[at:line_end].split(b";")[0], 16)
+                at = line_end + 2
+                if size == 0:
+                    at += 2  # the exporter sends no trailers
+                    break
+                body, at = body + data[at:at + size], at + size + 2
+            else:
+                break
+        else:
+            body, at = data[at:], len(data)
+        responses.append((status, headers, body))
+    return responses
 
 
 def samples(exposition):

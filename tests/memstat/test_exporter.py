@@ -1,16 +1,21 @@
 """vrxmemstat --listen as a scraper sees it: each scrape a fresh sample equal
 to what --format prometheus writes, a failed collection still a valid
 answer, concurrent scrapes sharing one collection, the paths and methods
-it serves, and a clean end on SIGINT and SIGTERM."""
+it serves, pipelined requests, a request head over the limit, and a clean
+end on SIGINT and SIGTERM."""
+import json
 import signal
 import socket
 import subprocess
 import threading
+import time
 import unittest
 
-from memstat_support import MEMSTAT, Exporter, Instance, demo, generated, samples
+from memstat_support import (MEMSTAT, Exporter, Instance, demo, exchange, generated,
+                             http_responses, log_records, samples)
 
-EXPORTER_OWN = ("vrx_memstat_up", "vrx_memstat_collect_duration_seconds")
+# The exporter's own series, which every scrape has beside the sample's.
+EXPORTER_OWN = ("vrx_memstat_", "process_")
 
 
 def memory_samples(exposition):
@@ -41,6 +46,8 @@ class ExporterTest(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertEqual(samples(body)["vrx_memstat_up"], 0)
         self.assertEqual(memory_samples(body), {}, "nothing of a failed collection is served")
+        self.assertEqual([samples(body)[f"vrx_memstat_{c}_total"] for c in
+                          ("scrapes", "collections", "collection_errors")], [3, 3, 1])
         self.assertIn("is not started", exporter.stderr())
 
         inst.write("instance.json", data)
@@ -63,6 +70,81 @@ class ExporterTest(unittest.TestCase):
         status, headers, body = exporter.get("/metrics", "HEAD")
         self.assertEqual((status, body), (200, ""))
         self.assertGreater(int(headers["Content-Length"]), 0)
+
+    def test_listeners_telemetry_path_and_log_format(self):
+        inst = Instance(self, demo())
+        version = inst.memstat("--version").stdout.decode().split()[-1]
+        for log_format, parse in (("json", json.loads), ("logfmt", None)):
+            with self.subTest(log_format=log_format):
+                exporter = Exporter(inst, "--web.telemetry-path", "/probe/memory", "--log.format",
+                                    log_format, addresses=("127.0.0.1:0", "127.0.0.1:0"))
+                self.assertEqual(len(set(exporter.urls)), 2, exporter.urls)
+                for url in exporter.urls:
+                    self.assertRegex(url, r"^http://[^/]+:\d+/probe/memory$")
+                    self.assertEqual(exporter.get(url=url)[0], 200)
+                self.assertEqual(exporter.get("/metrics")[0], 404)
+                status, _, landing = exporter.get("/")
+                self.assertEqual(status, 200)
+                self.assertIn('href="/probe/memory"', landing)
+                self.assertIn(version, landing)
+                self.assertEqual(exporter.stop(), 0)
+                lines = exporter.stderr().splitlines()
+                self.assertTrue(lines)
+                for line in lines:
+                    if parse:
+                        self.assertEqual(list(parse(line))[:3], ["ts", "level", "msg"], line)
+                    else:
+                        self.assertRegex(line, r'^ts=\S+ level=(debug|info|warn|error) msg=', line)
+
+    def test_the_log_level_filters_what_is_logged(self):
+        # A collection that outlasts its timeout is logged at warn.
+        inst = Instance(self, dict(demo(), snapshots={"instance": {"takeDelayMs": 1500}}))
+        for level, shown in (("debug", {"info", "warn"}), ("info", {"info", "warn"}),
+                             ("warn", {"warn"}), ("error", set())):
+            with self.subTest(level=level):
+                with socket.socket() as s:
+                    s.bind(("127.0.0.1", 0))
+                    port = s.getsockname()[1]
+                exporter = Exporter(inst, "--log.level", level, "--collection-timeout", "0.5",
+                                    addresses=(f"127.0.0.1:{port}",), announced="info" in shown)
+                self.assertEqual(samples(exporter.get()[2])["vrx_memstat_up"], 0)
+                self.assertEqual(exporter.stop(), 0)
+                levels = {r.get("level") for r in exporter.records()}
+                self.assertEqual(levels - {"debug"}, shown, exporter.stderr())
+
+    def test_pipelined_requests_each_get_their_answer(self):
+        exporter = Exporter(Instance(self, demo()))
+        requests = (("GET", "/metrics", 200), ("POST", "/metrics", 405), ("HEAD", "/metrics", 200),
+                    ("GET", "/nowhere", 404), ("GET", "/", 200))
+        sent = b"".join(f"{method} {path} HTTP/1.1\r\nHost: test\r\nContent-Length: 0\r\n"
+                        f"{'Connection: close' if i == len(requests) - 1 else 'X-Order: ' + str(i)}"
+                        "\r\n\r\n".encode() for i, (method, path, _) in enumerate(requests))
+        answers = http_responses(exchange(exporter.address, sent), [r[0] for r in requests])
+        self.assertEqual([a[0] for a in answers], [r[2] for r in requests])
+        self.assertEqual(samples(answers[0][2].decode())["vrx_memstat_up"], 1)
+        self.assertEqual(answers[1][1]["allow"], "GET, HEAD")
+        self.assertEqual(answers[2][2], b"", "HEAD has no body, and the next answer follows")
+        self.assertIn(b'href="/metrics"', answers[4][2])
+
+    def test_a_request_head_over_the_limit_is_refused_and_closed(self):
+        # (limit option, one header's size, how many such headers, refused)
+        cases = ((None, 8000, 1, False), (None, 20000, 1, True), (None, 1000, 40, True),
+                 ("2048", 1500, 1, False), ("2048", 3000, 1, True), ("2048", 100, 30, True))
+        for limit, size, count, refused in cases:
+            with self.subTest(limit=limit, size=size, count=count):
+                exporter = Exporter(Instance(self, demo()),
+                                    *(("--web.max-request-head", limit) if limit else ()))
+                # A refused head must close the connection by itself.
+                head = b"GET /metrics HTTP/1.1\r\nHost: test\r\n" + b"".join(
+                    b"X-Filler-%d: %s\r\n" % (i, b"f" * size) for i in range(count))
+                if not refused:
+                    head += b"Connection: close\r\n"
+                answers = http_responses(exchange(exporter.address, head + b"\r\n"))
+                self.assertEqual(len(answers), 1, answers)
+                self.assertIn(answers[0][0], (431, 400) if refused else (200,))
+                # Whatever one client sent, the next is served.
+                self.assertEqual(exporter.get()[0], 200)
+                self.assertEqual(exporter.stop(), 0)
 
     def test_concurrent_scrapes_share_a_collection(self):
         inst = Instance(self, generated("--applications", "10000", "--databases", "8"))
@@ -108,16 +190,69 @@ class ExporterTest(unittest.TestCase):
 
     def test_an_address_in_use_is_refused(self):
         inst = Instance(self, demo())
-        with socket.socket() as taken:
-            taken.bind(("127.0.0.1", 0))
-            taken.listen()
-            port = taken.getsockname()[1]
-            r = subprocess.run([MEMSTAT, "--listen", f"127.0.0.1:{port}"], capture_output=True,
-                               env=inst.env(), timeout=30)
-        self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stdout, b"")
-        self.assertIn(f"cannot listen on 127.0.0.1:{port}", r.stderr.decode())
+        for flag in ("--web.listen-address", "--listen", "-l"):
+            with self.subTest(flag=flag), socket.socket() as taken:
+                taken.bind(("127.0.0.1", 0))
+                taken.listen()
+                port = taken.getsockname()[1]
+                r = subprocess.run([MEMSTAT, flag, f"127.0.0.1:{port}"], capture_output=True,
+                                   env=inst.env(), timeout=30)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stdout, b"")
+                [record] = log_records(r.stderr.decode())
+                self.assertEqual((record["level"], record["msg"], record["address"]),
+                                 ("error", "cannot listen", f"127.0.0.1:{port}"))
+                self.assertIn("in use", record["error"])
 
+    def test_connections_beyond_the_limit_and_slow_heads(self):
+        def connect(sent=b""):
+            conn = socket.create_connection(("127.0.0.1", exporter.port), timeout=5)
+            self.addCleanup(conn.close)
+            conn.sendall(sent)
+            return conn
+
+        def closed_within(conn, seconds):
+            """Whether the exporter closes `conn` within `seconds`, and what came first."""
+            conn.settimeout(seconds)
+            received = b""
+            try:
+                while chunk := conn.recv(65536):
+                    received += chunk
+            except socket.timeout:
+                return False, received
+            except ConnectionResetError:
+                pass
+            return True, received
+
+        whole = b"GET /metrics HTTP/1.1\r\nHost: test\r\n\r\n"
+        half = b"GET /metrics HTTP/1.1\r\nHost: te"
+        # Two places, both taken by scrapes that wait for a slow collection:
+        # a third connection is closed at once, unanswered.
+        inst = Instance(self, dict(demo(), snapshots={"instance": {"takeDelayMs": 3000}}))
+        exporter = Exporter(inst, "--web.max-connections", "2", "--collection-timeout", "5")
+        waiting = [connect(whole) for _ in range(2)]
+        time.sleep(0.3)
+        self.assertEqual(closed_within(connect(whole), 0.5), (True, b""))
+        for conn in waiting:
+            closed, answer = closed_within(conn, 0.1)
+            self.assertEqual((closed, answer), (False, b""), "a waiting scrape was cut off")
+        exporter.stop()
+
+        # Both places taken by heads still coming: a newcomer takes the place
+        # of the older, and the other is closed at its head timeout.
+        exporter = Exporter(Instance(self, demo()), "--web.max-connections", "2",
+                            "--web.request-head-timeout", "1")
+        older = connect(half)
+        time.sleep(0.1)
+        younger, opened = connect(half), time.monotonic()
+        time.sleep(0.3)
+        newcomer = connect(whole)
+        self.assertTrue(newcomer.recv(64).startswith(b"HTTP/1.1 200"))
+        self.assertEqual(closed_within(older, 0.5), (True, b""))
+        self.assertTrue(closed_within(younger, 2)[0])
+        self.assertGreater(time.monotonic() - opened, 0.9, "closed before its head timeout")
+        self.assertEqual(exporter.get()[0], 200)
+        self.assertEqual(exporter.stop(), 0)
 
 if __name__ == "__main__":
     unittest.main()
