@@ -85,12 +85,13 @@ class Soak:
         env = dict(os.environ, VRX_INSTANCE_DIR=self.work)
         with open(self.log, "wb") as log:
             self.proc = subprocess.Popen(
-                [os.path.join(self.args.build, "bin", "vrxmemstat"), "--listen", "127.0.0.1:0"],
+                [os.path.join(self.args.build, "bin", "vrxmemstat"), "--web.listen-address",
+                 "127.0.0.1:0"],
                 stdout=subprocess.DEVNULL, stderr=log, env=env)
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
             with open(self.log) as f:
-                found = re.search(r"serving http://([\d.]+):(\d+)/metrics", f.read())
+                found = re.search(r"msg=\"?listening\"? .*url=http://([\d.]+):(\d+)/", f.read())
             if found:
                 self.host, self.port = found.group(1), int(found.group(2))
                 return
