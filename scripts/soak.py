@@ -106,15 +106,18 @@ class Soak:
         body = response.read().decode()
         if response.status != 200:
             raise ValueError(f"status {response.status}")
-        lines = body.rstrip("\n").split("\n")
-        if not lines[-1].startswith("vrx_memstat_collect_duration_seconds "):
+        # A whole exposition ends with the exporter's own counters.
+        if not re.search(r"^vrx_memstat_collection_errors_total \d+\n\Z", body, re.M):
             raise ValueError("the exposition does not end with the exporter's own series")
+        took = re.search(r"^vrx_memstat_collect_duration_seconds (\S+)$", body, re.M)
+        if took is None:
+            raise ValueError("no vrx_memstat_collect_duration_seconds")
         up = re.search(r"^vrx_memstat_up (\d)$", body, re.M)
         if up is None:
             raise ValueError("no vrx_memstat_up")
         value = re.search("^" + re.escape(SERIES + self.database) + r'",pool="[^"]*"} (\d+)$',
                           body, re.M)
-        return int(up.group(1)), value and int(value.group(1)), lines[-1].split()[1]
+        return int(up.group(1)), value and int(value.group(1)), took.group(1)
 
     def scraper(self, deadline):
         conn = None
