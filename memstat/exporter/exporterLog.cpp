@@ -56,36 +56,6 @@ std::string timestamp(int64_t unixMillis) {
     return text;
 }
 
-// The length of the valid UTF-8 sequence at `at`, or 0.
-size_t utf8Length(std::string_view text, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80)
-        return 1;
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high)
-        return 0;
-    for (size_t i = 2; i < length; ++i) {
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
-            return 0;
-    }
-    return length;
-}
-
 // Appends `value` escaped, one character (or byte that is no UTF-8) at a
 // time, as far as `budget` bytes go; a value cut short ends in an ellipsis
 // that the budget includes.
@@ -94,7 +64,7 @@ void appendBounded(std::string& line, std::string_view value, size_t budget, Esc
     const size_t start = line.size();
     size_t cut = start;  // the last end of a character that leaves room for the ellipsis
     for (size_t i = 0; i < value.size();) {
-        const size_t length = std::max<size_t>(utf8Length(value, i), 1);
+        const size_t length = std::max<size_t>(utf8SequenceLength(value, i), 1);
         escape(line, value.substr(i, length));
         i += length;
         if (line.size() - start > budget) {
@@ -115,7 +85,7 @@ bool needsQuotes(std::string_view value) {
         if (c <= ' ' || c == '=' || c == '"' || c == 0x7F)
             return true;
         if (c >= 0x80) {
-            const size_t length = utf8Length(value, i);
+            const size_t length = utf8SequenceLength(value, i);
             if (length == 0 || value.substr(i, length) == "\xEF\xBF\xBD")
                 return true;
             i += length - 1;
@@ -123,8 +93,6 @@ bool needsQuotes(std::string_view value) {
     }
     return false;
 }
-
-constexpr char kHex[] = "0123456789abcdef";
 
 // One character inside a quoted logfmt value, escaped as go-logfmt escapes
 // it: JSON's escapes, with a byte that is no UTF-8 as U+FFFD.
@@ -141,9 +109,7 @@ void appendLogfmtQuoted(std::string& line, std::string_view character) {
         line += '\\';
         line += c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
     } else if (c < 0x20 || c == 0x7F) {
-        line += "\\u00";
-        line += kHex[c >> 4];
-        line += kHex[c & 15];
+        appendHexByte(line, "\\u00", c);
     } else {
         line += character;
     }

@@ -64,12 +64,11 @@ bool TextOut::flush() {
     return error_ == 0;
 }
 
-namespace {
-
-// The length of the valid UTF-8 sequence at `at`, or 0.
-size_t utf8Length(std::string_view text, size_t at) {
+size_t utf8SequenceLength(std::string_view text, size_t at) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return 1;
     size_t length = 0;
     unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
     if (lead >= 0xC2 && lead <= 0xDF) {
@@ -94,13 +93,14 @@ size_t utf8Length(std::string_view text, size_t at) {
     return length;
 }
 
-constexpr char kHex[] = "0123456789abcdef";
-
-void appendHex(std::string& out, std::string_view prefix, unsigned char c) {
+void appendHexByte(std::string& out, std::string_view prefix, unsigned char c) {
+    constexpr char kHex[] = "0123456789abcdef";
     out += prefix;
     out += kHex[c >> 4];
     out += kHex[c & 15];
 }
+
+namespace {
 
 // Copies `text` to `out`: a byte outside valid UTF-8 as `badByte` (the text
 // \x as the format writes it) and two hex digits, every ASCII byte through
@@ -115,9 +115,9 @@ void appendEscapedUtf8(std::string& out, std::string_view text, std::string_view
             ++i;
             continue;
         }
-        const size_t length = utf8Length(text, i);
+        const size_t length = utf8SequenceLength(text, i);
         if (length == 0) {
-            appendHex(out, badByte, c);
+            appendHexByte(out, badByte, c);
             ++i;
         } else {
             sequence(text.substr(i, length));
@@ -144,7 +144,7 @@ void appendJsonString(std::string& out, std::string_view text) {
             out += '\\';
             out += static_cast<char>(c);
         } else if (c < 0x20) {
-            appendHex(out, "\\u00", c);
+            appendHexByte(out, "\\u00", c);
         } else {
             out += static_cast<char>(c);
         }
@@ -184,7 +184,7 @@ void appendHtmlText(std::string& out, std::string_view text) {
                 break;
             default:
                 if (c < 0x20 || c == 0x7F) {
-                    appendHex(out, "\\x", c);
+                    appendHexByte(out, "\\x", c);
                 } else {
                     out += static_cast<char>(c);
                 }
@@ -197,7 +197,7 @@ void appendTerminalText(std::string& out, std::string_view text) {
         out, text, "\\x",
         [&](unsigned char c) {
             if (c < 0x20 || c == 0x7F)
-                appendHex(out, "\\x", c);
+                appendHexByte(out, "\\x", c);
             else
                 out += static_cast<char>(c);
         },
@@ -206,7 +206,7 @@ void appendTerminalText(std::string& out, std::string_view text) {
             if (valid.size() == 2 && static_cast<unsigned char>(valid[0]) == 0xC2 &&
                 static_cast<unsigned char>(valid[1]) < 0xA0) {
                 for (const char byte : valid)
-                    appendHex(out, "\\x", static_cast<unsigned char>(byte));
+                    appendHexByte(out, "\\x", static_cast<unsigned char>(byte));
             } else {
                 out += valid;
             }

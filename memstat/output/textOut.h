@@ -13,7 +13,12 @@ class TextOut {
   public:
     // kInMemory: everything stays in text() until the next reset.
     static constexpr int kInMemory = -2;
-    explicit TextOut(int fd = -1) : fd_(fd) { buffer_.reserve(kCapacity); }
+    // A writer to a descriptor has its whole buffer at once; one in memory
+    // grows as it is written, as many are short-lived.
+    explicit TextOut(int fd = -1) : fd_(fd) {
+        if (fd != kInMemory)
+            buffer_.reserve(kCapacity);
+    }
     TextOut(const TextOut&) = delete;
     TextOut& operator=(const TextOut&) = delete;
 
@@ -58,6 +63,13 @@ class TextOut {
 // Writes all of `data` to `fd`, going on after interrupted and short
 // writes; false with errno set when a write fails.
 bool writeAll(int fd, const char* data, size_t size);
+
+// The length of the valid UTF-8 sequence at `at`: 1 for an ASCII byte, 0 for
+// a byte that begins none.
+size_t utf8SequenceLength(std::string_view text, size_t at);
+
+// `prefix` and the two lower-case hex digits of `c`.
+void appendHexByte(std::string& out, std::string_view prefix, unsigned char c);
 
 // `text` as the inside of a JSON string: quotes, backslashes and controls
 // escaped, and each byte that is not part of valid UTF-8 written as \\xHH,
