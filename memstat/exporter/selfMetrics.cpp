@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "exporter/buildInfo.h"
+#include "exporter/fileDescriptor.h"
 
 namespace memstat {
 
@@ -59,32 +60,15 @@ constexpr MetricFamily kCollectionErrors = {
     .type = MetricType::Counter,
     .help = "Total number of collections of the engine's memory that failed."};
 
-class OpenFile {
-  public:
-    explicit OpenFile(const char* path, int flags = 0)
-        : fd_(::open(path, O_RDONLY | O_CLOEXEC | flags)) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 // The file's start, as much as fits in `buffer`; nullopt when it cannot be
 // read.
 std::optional<std::string_view> readStart(const char* path, std::span<char> buffer) {
-    const OpenFile file(path);
-    if (!file.isOpen())
+    const FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
         return std::nullopt;
     size_t size = 0;
     while (size < buffer.size()) {
-        const ssize_t n = ::read(file.fd(), buffer.data() + size, buffer.size() - size);
+        const ssize_t n = ::read(file.get(), buffer.data() + size, buffer.size() - size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -121,13 +105,13 @@ std::optional<uint64_t> unsignedOf(std::string_view text) {
 // The boot time from /proc/stat's "btime" line. The file grows with the
 // processors and interrupts; it is read once, so its size does not matter.
 std::optional<uint64_t> readBootTime() {
-    const OpenFile file("/proc/stat");
-    if (!file.isOpen())
+    const FileDescriptor file(::open("/proc/stat", O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
         return std::nullopt;
     std::string text;
     std::array<char, 8192> chunk{};
     for (;;) {
-        const ssize_t n = ::read(file.fd(), chunk.data(), chunk.size());
+        const ssize_t n = ::read(file.get(), chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -160,13 +144,13 @@ std::optional<double> startTime(const std::optional<ProcessStat>& stat) {
 // The entries of /proc/self/fd, the one that lists them included, counted
 // without allocating however many there are.
 std::optional<uint64_t> countOpenFds() {
-    const OpenFile directory("/proc/self/fd", O_DIRECTORY);
-    if (!directory.isOpen())
+    const FileDescriptor directory(::open("/proc/self/fd", O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+    if (directory.get() < 0)
         return std::nullopt;
     alignas(dirent64) std::array<char, 4096> buffer{};
     uint64_t count = 0;
     for (;;) {
-        const ssize_t n = ::getdents64(directory.fd(), buffer.data(), buffer.size());
+        const ssize_t n = ::getdents64(directory.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -11,25 +11,11 @@
 #include <system_error>
 #include <utility>
 
+#include "exporter/fileDescriptor.h"
+
 namespace memstat {
 
 namespace {
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::string_view fileKind(mode_t mode) {
     if (S_ISDIR(mode)) {
