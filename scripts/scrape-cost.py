@@ -13,40 +13,23 @@ import base64
 import http.client
 import os
 import shutil
-import socket
-import ssl
 import subprocess
 import sys
 import tempfile
 import time
-import warnings
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "integration"))
+from exporter_support import client_context, free_port, web_config, yaml  # noqa: E402
 from pki import Pki  # noqa: E402
-
-with warnings.catch_warnings():
-    # The C library's crypt(3), which knows bcrypt; Python 3.11 still has it.
-    warnings.simplefilter("ignore", DeprecationWarning)
-    import crypt  # noqa: E402
 
 PASSWORD = "scrape-cost"
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def web_config(folder, pki, auth):
+def config_file(folder, pki, auth):
     path = os.path.join(folder, "auth.yml" if auth else "tls.yml")
-    hashed = crypt.crypt(PASSWORD, crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1024))
     with open(path, "w") as f:
-        f.write(f"tls_server_config:\n  cert_file: {pki.server_cert}\n"
-                f"  key_file: {pki.server_key}\n")
-        if auth:
-            f.write(f"basic_auth_users:\n  prometheus: '{hashed}'\n")
+        f.write(yaml(web_config(pki, users={"prometheus": PASSWORD} if auth else None)) + "\n")
     return path
 
 
@@ -58,7 +41,7 @@ def measure(memstat, env, config, pki, auth, scrapes, keep):
         args += ["--web.config.file", config]
     proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        context = ssl.create_default_context(cafile=pki.ca_cert) if config else None
+        context = client_context(pki) if config else None
         headers = {}
         if auth:
             token = base64.b64encode(f"prometheus:{PASSWORD}".encode()).decode()
@@ -109,8 +92,8 @@ def main():
         shutil.copy(os.path.join(SOURCE, "standin", "demo", "instance.json"), work)
         env = dict(os.environ, VRX_INSTANCE_DIR=work)
         pki = Pki(os.path.join(work, "pki"))
-        setups = [("http", None, False), ("https", web_config(work, pki, False), False),
-                  ("https+auth", web_config(work, pki, True), True)]
+        setups = [("http", None, False), ("https", config_file(work, pki, False), False),
+                  ("https+auth", config_file(work, pki, True), True)]
         for keep in (True, False):
             print("kept connection" if keep else "new connection for each scrape")
             plain = None
