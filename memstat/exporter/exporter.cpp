@@ -166,11 +166,11 @@ HttpLimits limitsWithin(const HttpLimits& asked, size_t listeners) {
         return asked;
     const size_t own = std::min<size_t>(files.rlim_cur, kOwnDescriptors);
     const size_t each = (files.rlim_cur - own) / std::max<size_t>(listeners, 1);
+    const size_t most = HttpListener::connectionsWithin(each);
     HttpLimits limits = asked;
-    if (HttpListener::descriptorsFor(limits) <= each)
+    if (limits.connections <= most)
         return limits;
-    const size_t overhead = HttpListener::descriptorsFor(HttpLimits{.connections = 0});
-    limits.connections = std::max<size_t>(1, each - std::min(each, overhead));
+    limits.connections = std::max<size_t>(1, most);
     logEvent(LogLevel::Warn, "serving fewer connections than asked: the descriptor limit is low",
              {{"connections", std::to_string(limits.connections)},
               {"descriptor_limit", std::to_string(files.rlim_cur)}});

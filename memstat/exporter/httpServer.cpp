@@ -22,9 +22,13 @@ namespace {
 // Room for the answer's own headers beside the request head in a
 // connection's memory.
 constexpr size_t kAnswerHeadRoom = size_t{16} * 1024;
-// Places beyond the table's, so that a newcomer reaches the table, which
-// makes way for it, while the connections that made way are closing.
-constexpr size_t kClosingPlaces = 16;
+// libmicrohttpd counts a connection until its thread has ended, and turns
+// newcomers away beyond its limit before the table sees them. Under churn,
+// as many connections may be closing as are served, so its limit leaves
+// room for those and a few more: the table alone decides who is served.
+size_t libraryLimit(const HttpLimits& limits) {
+    return 2 * limits.connections + 16;
+}
 // A connection's thread runs the handler, GnuTLS and zlib; none of them
 // needs much stack.
 constexpr size_t kThreadStack = size_t{1} << 20;
@@ -154,8 +158,7 @@ std::unique_ptr<HttpListener> HttpListener::start(const ListenAddress& at, const
     const size_t memory = std::max<size_t>(limits.requestHead + kAnswerHeadRoom, size_t{32} * 1024);
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_LISTEN_SOCKET, fd, nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(limits.connections + kClosingPlaces),
-         nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(libraryLimit(limits)), nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(memory), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, limits.idleSeconds, nullptr},
         {MHD_OPTION_THREAD_STACK_SIZE, static_cast<intptr_t>(kThreadStack), nullptr},
@@ -184,8 +187,10 @@ std::unique_ptr<HttpListener> HttpListener::start(const ListenAddress& at, const
     return listener;
 }
 
-size_t HttpListener::descriptorsFor(const HttpLimits& limits) {
-    return limits.connections + kClosingPlaces + 1;  // and the listening socket
+size_t HttpListener::connectionsWithin(size_t descriptors) {
+    // The inverse of libraryLimit, less the listening socket.
+    const size_t overhead = libraryLimit(HttpLimits{.connections = 0}) + 1;
+    return descriptors > overhead ? (descriptors - overhead) / 2 : 0;
 }
 
 HttpListener::~HttpListener() {

@@ -58,8 +58,9 @@ class HttpListener {
     // Closes every connection and waits for their threads.
     ~HttpListener();
 
-    // The descriptors that a listener with `limits` may hold at once.
-    static size_t descriptorsFor(const HttpLimits& limits);
+    // The most connections that a listener may serve when it may hold
+    // `descriptors` descriptors at once.
+    static size_t connectionsWithin(size_t descriptors);
 
     bool tls() const { return tlsOn_; }
     // New connections take this context; plain listeners stay plain.
