@@ -2,7 +2,7 @@
 them up: promtool checks every exposition it writes, node_exporter's textfile
 collector serves the file that --output writes, and a Prometheus server
 scrapes the exporter mode and answers queries about it. promtool also checks
-and tests the rules in docs/prometheus/. Everything listens on 127.0.0.1 only,
+and tests the rules in docs/prometheus/, amtool the Alertmanager example. Everything listens on 127.0.0.1 only,
 in temporary directories, and every wait is bounded.
 
     python3 tests/integration/test_prometheus.py   (make test-integration)
@@ -123,13 +123,29 @@ class PromtoolTest(unittest.TestCase):
 
 class RulesTest(unittest.TestCase):
     def test_rules_and_their_unit_tests(self):
-        for command in (("check", "rules", "vrxmemstat.rules.yml"),
-                        ("test", "rules", "vrxmemstat.rules.test.yml"),
+        for command in (("check", "rules", "rules/vrxmemstat.rules.yml",
+                         "alerts/vrxmemstat.alerts.yml"),
+                        ("test", "rules", "vrxmemstat.test.yml"),
                         ("check", "config", "prometheus.yml")):
             with self.subTest(command=command):
                 r = subprocess.run(["promtool", *command], cwd=RULES, capture_output=True,
                                    timeout=120)
                 self.assertEqual(r.returncode, 0, r.stdout.decode() + r.stderr.decode())
+
+    def test_alertmanager_example_routes(self):
+        """The example is valid, and routes by severity before engine instance."""
+        r = subprocess.run(["amtool", "check-config", "alertmanager.yml"], cwd=RULES,
+                           capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stdout.decode() + r.stderr.decode())
+        for labels, receiver in (
+                (("severity=warning", "engine_instance=prod1"), "database-team"),
+                (("severity=critical", "engine_instance=billing2"), "on-call"),
+                (("severity=warning", "engine_instance=billing2"), "billing-team")):
+            with self.subTest(labels=labels):
+                r = subprocess.run(["amtool", "config", "routes", "test",
+                                    "--config.file=alertmanager.yml", *labels], cwd=RULES,
+                                   capture_output=True, timeout=60)
+                self.assertEqual(r.stdout.decode().split(), [receiver], r.stderr.decode())
 
 
 class TextfileTest(unittest.TestCase):
@@ -174,7 +190,7 @@ class PrometheusServerTest(unittest.TestCase):
         config = inst.path("prometheus.yml")
         with open(config, "w") as f:
             f.write("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
-                    f"rule_files:\n  - {os.path.join(RULES, 'vrxmemstat.rules.yml')}\n"
+                    f"rule_files:\n  - {os.path.join(RULES, 'rules', 'vrxmemstat.rules.yml')}\n"
                     "scrape_configs:\n  - job_name: vrxmemstat\n"
                     f"    static_configs:\n      - targets: ['{exporter.address}']\n")
         server = Server(self, "prometheus", f"--config.file={config}",
