@@ -25,9 +25,10 @@ test: deps
 	cmake --workflow --preset default
 
 # vrxmemstat with the real monitoring components: promtool, node_exporter's
-# textfile collector and a Prometheus server, installed for this target only.
+# textfile collector, a Prometheus server and an Alertmanager (with amtool),
+# installed for this target only.
 integration-deps:
-	@VRX_EXTRA_DEPS="prometheus prometheus-node-exporter" bash scripts/install-deps.sh
+	@VRX_EXTRA_DEPS="prometheus prometheus-node-exporter prometheus-alertmanager" bash scripts/install-deps.sh
 
 test-integration: integration-deps build
 	ctest --preset integration
