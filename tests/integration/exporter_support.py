@@ -92,19 +92,23 @@ def curl(url, *args, timeout=10):
 
 class Prometheus:
     """A Prometheus server that scrapes `exporter` every second with `job`'s
-    further settings (scheme, tls_config, basic_auth, ...)."""
+    further settings (scheme, tls_config, basic_auth, ...); or the targets of
+    `static_configs` (each a dict of targets and labels), with `settings`
+    (rule_files, alerting, ...) at the top of its configuration and further
+    command-line `options`."""
 
-    def __init__(self, test, inst, exporter, job=None, scrape_timeout="1s"):
+    def __init__(self, test, inst, exporter=None, job=None, scrape_timeout="1s",
+                 static_configs=None, settings=None, options=()):
         self.test, self.port = test, free_port()
         scrape = {"job_name": "vrxmemstat", "scrape_timeout": scrape_timeout, **(job or {}),
-                  "static_configs": [{"targets": [exporter.address]}]}
+                  "static_configs": static_configs or [{"targets": [exporter.address]}]}
         config = inst.path(f"prometheus-{self.port}.yml")
         with open(config, "w") as f:
             f.write(yaml({"global": {"scrape_interval": "1s", "evaluation_interval": "1s"},
-                          "scrape_configs": [scrape]}) + "\n")
+                          **(settings or {}), "scrape_configs": [scrape]}) + "\n")
         self.server = Server(test, "prometheus", f"--config.file={config}",
                              f"--storage.tsdb.path={inst.path(f'tsdb-{self.port}')}",
-                             f"--web.listen-address=127.0.0.1:{self.port}")
+                             f"--web.listen-address=127.0.0.1:{self.port}", *options)
         eventually("Prometheus to be ready",
                    lambda: fetch(f"http://127.0.0.1:{self.port}/-/ready"), 60)
 
