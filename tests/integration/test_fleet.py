@@ -199,6 +199,9 @@ class Fleet(unittest.TestCase):
     def test_2_every_dashboard_panel_has_data(self):
         with open(DASHBOARD) as f:
             dashboard = json.load(f)
+        # What Grafana needs to import it.
+        self.assertIsInstance(dashboard["schemaVersion"], int)
+        self.assertTrue(dashboard["title"] and dashboard["uid"])
         variables = {v["name"]: v for v in dashboard["templating"]["list"]}
         self.assertEqual(variables["datasource"]["type"], "datasource")
         self.assertEqual(variables["datasource"]["query"], "prometheus")
@@ -210,6 +213,10 @@ class Fleet(unittest.TestCase):
         names = set(self.prometheus.api("label/__name__/values"))
         every = list(panels(dashboard))
         self.assertEqual(len({p["id"] for p in every}), len(every), "panel ids repeat")
+        for panel in every:
+            place = panel["gridPos"]
+            self.assertTrue(all(isinstance(place[k], int) for k in "hwxy"), panel["title"])
+            self.assertLessEqual(place["x"] + place["w"], 24, panel["title"])
         queried = [p for p in every if p["type"] != "row"]
         self.assertGreaterEqual(len(queried), 10)
         for panel in queried:
