@@ -127,9 +127,11 @@ install: build
 	cmake --install build --prefix $(PREFIX)
 
 # dpkg-dev (dpkg-shlibdeps, dpkg-buildflags), file and lintian serve the
-# package only; locales provides the German locale that its test runs in.
+# package only; locales provides the German locale that its test runs in;
+# adduser and acl are the package's own dependencies, which dpkg -i does not
+# fetch; systemd (systemd-analyze), strace and curl check its services.
 package-deps:
-	@VRX_EXTRA_DEPS="dpkg-dev file lintian locales bash-completion" bash scripts/install-deps.sh
+	@VRX_EXTRA_DEPS="dpkg-dev file lintian locales bash-completion adduser acl systemd strace curl" bash scripts/install-deps.sh
 
 # Debian's build flags, hardening included, as a package built by
 # dpkg-buildpackage gets them.

@@ -30,6 +30,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${VRX_FULL_PRIVATE_LIBDIR})
 # The completion scripts are loaded by bash-completion; the commands run without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
-# Removes what the engine wrote into the installed demo instance.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/prerm)
+# Its textfile collector reads what the vrxmemstat-textfile timers write.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS prometheus-node-exporter)
+# The maintainer scripts make the services' account and take it away again
+# (adduser), and remove what the engine wrote into the installed demo
+# instance; the purge takes the account's ACL entry back with setfacl (acl).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, acl")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${VRX_PACKAGE_CONTROL_FILES})
 include(CPack)
