@@ -170,7 +170,7 @@ TEST(PrometheusWriter, EachSampleStandsAlone) {
 
 TEST(ExporterMetrics, SayWhetherTheCollectionWorkedAndHowLongItTook) {
     TextOut out(TextOut::kInMemory);
-    writeExporterMetrics(out, Dialect::Text, false, 0.25);
+    writeExporterMetrics(out, Dialect::Text, {}, false, 0.25);
     EXPECT_EQ(samplesOf(out.text()),
               "vrx_memstat_up 0\nvrx_memstat_collect_duration_seconds 0.250000\n");
 }
@@ -282,7 +282,7 @@ TEST(ExpositionWriter, OpenMetricsDeclaresInfosUnitsAndEscapesQuotesInHelp) {
 
 TEST(ExporterMetrics, InOpenMetricsTheDurationHasItsUnit) {
     TextOut out(TextOut::kInMemory);
-    writeExporterMetrics(out, Dialect::OpenMetrics, true, 1.5);
+    writeExporterMetrics(out, Dialect::OpenMetrics, {}, true, 1.5);
     writeExpositionEnd(out, Dialect::OpenMetrics);
     EXPECT_EQ(expositionError(out.text(), true), "") << out.text();
     EXPECT_NE(out.text().find("# TYPE vrx_memstat_collect_duration_seconds gauge\n"

@@ -22,7 +22,7 @@ namespace {
 
 std::string selfMetrics(Dialect dialect, const ExporterCounters& counters) {
     TextOut out(TextOut::kInMemory);
-    writeSelfMetrics(out, dialect, counters);
+    writeSelfMetrics(out, dialect, counters, {});
     return out.text();
 }
 
