@@ -5,9 +5,7 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "cli/formats.h"
 #include "output/textOut.h"
@@ -79,11 +77,11 @@ TEST(HumanSize, BytesBelowOneKAndThenUnitsUpToT) {
 }
 
 // A sample through the JSON writer into a temporary file; its text.
-std::string writeJson(Format format, const ConstantLabels& labels = {}) {
+std::string writeJson(Format format) {
     FILE* file = std::tmpfile();
     TextOut out(fileno(file));
     PoolNames names;
-    const auto writer = makeWriter({.format = format, .labels = labels}, out, names);
+    const auto writer = makeWriter({.format = format}, out, names);
     writer->beginSample({2026, 12, 6, 20, 5, 39, -90});
     writer->beginScope(Scope::Instance);
     writer->owner(makeOwner(Scope::Instance, 0, {{11, 5}}, ""));
@@ -140,78 +138,6 @@ TEST(JsonWriter, WritesOneDocumentAsTheSchemaHasIt) {
     EXPECT_EQ(document["applications"], nlohmann::json::array());
     EXPECT_EQ(document["privateMemory"][0]["number"], 7);
     EXPECT_EQ(document["privateMemory"][0]["pools"], nlohmann::json::array());
-}
-
-ConstantLabels twoLabels() {
-    ConstantLabels labels;
-    EXPECT_EQ(labels.add("engine_instance=prod1"), "");
-    EXPECT_EQ(labels.add("site=M\xC3\xBCnchen \"1\", a\\b"), "");
-    return labels;
-}
-
-TEST(JsonWriter, PutsTheConstantLabelsAfterTheTimeAndChangesNothingElse) {
-    for (const Format format : {Format::Json, Format::Jsonl}) {
-        const std::string plain = writeJson(format);
-        const std::string labelled = writeJson(format, twoLabels());
-        EXPECT_EQ(plain.find("\"labels\""), std::string::npos) << "no labels, no object";
-        const auto document = nlohmann::ordered_json::parse(labelled);
-        std::vector<std::string> keys;
-        for (const auto& [key, value] : document.items())
-            keys.push_back(key);
-        EXPECT_EQ(keys, (std::vector<std::string>{"schema", "time", "labels", "instance",
-                                                  "databases", "applications", "privateMemory"}));
-        std::vector<std::pair<std::string, std::string>> labels;
-        for (const auto& [name, value] : document["labels"].items())
-            labels.emplace_back(name, value.get<std::string>());
-        EXPECT_EQ(labels,
-                  (std::vector<std::pair<std::string, std::string>>{
-                      {"engine_instance", "prod1"}, {"site", "M\xC3\xBCnchen \"1\", a\\b"}}));
-        auto rest = document;
-        rest.erase("labels");
-        EXPECT_EQ(rest, nlohmann::ordered_json::parse(plain));
-    }
-    EXPECT_NE(writeJson(Format::Jsonl, twoLabels())
-                  .find(",\"labels\":{\"engine_instance\":\"prod1\",\"site\":"),
-              std::string::npos);
-    EXPECT_EQ(std::ranges::count(writeJson(Format::Jsonl, twoLabels()), '\n'), 1);
-}
-
-// The CSV of one sample of two pools, with `labels`.
-std::string writeCsv(const ConstantLabels& labels, bool delta) {
-    TextOut out(TextOut::kInMemory);
-    PoolNames names;
-    const auto writer =
-        makeWriter({.format = Format::Csv, .delta = delta, .labels = labels}, out, names);
-    writer->beginSample({2026, 12, 6, 20, 5, 39, 0});
-    writer->beginScope(Scope::Database);
-    Owner database = makeOwner(Scope::Database, 0, {{3, 8}, {5, 1}}, "SALES");
-    for (Pool& pool : database.pools)
-        pool.change = Change::Same;
-    writer->owner(database);
-    writer->endScope(Scope::Database);
-    writer->endSample();
-    return out.text();
-}
-
-TEST(CsvWriter, PutsAColumnForEachConstantLabelFirstInTheHeaderAndEveryRow) {
-    for (const bool delta : {false, true}) {
-        const std::string plain = writeCsv({}, delta);
-        const std::string labelled = writeCsv(twoLabels(), delta);
-        std::istringstream plainLines(plain), labelledLines(labelled);
-        std::string plainLine, labelledLine;
-        ASSERT_TRUE(std::getline(plainLines, plainLine) &&
-                    std::getline(labelledLines, labelledLine));
-        EXPECT_TRUE(plainLine.starts_with("time,scope,database,"));
-        EXPECT_EQ(labelledLine, "engine_instance,site," + plainLine);
-        size_t rows = 0;
-        while (std::getline(plainLines, plainLine)) {
-            ASSERT_TRUE(std::getline(labelledLines, labelledLine));
-            EXPECT_EQ(labelledLine, "prod1,\"M\xC3\xBCnchen \"\"1\"\", a\\b\"," + plainLine);
-            ++rows;
-        }
-        EXPECT_EQ(rows, 2u);
-        EXPECT_FALSE(std::getline(labelledLines, labelledLine)) << labelledLine;
-    }
 }
 
 }  // namespace
