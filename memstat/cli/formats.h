@@ -32,20 +32,24 @@ struct FormatRow {
     bool servedByListen = false;
     // --sort also chooses what the format draws, so it goes without --top.
     bool sortsWithoutTop = false;
+    // It writes --label's constant labels: the formats for tools that
+    // gather the output of several instances.
+    bool carriesLabels = false;
 };
 
 inline constexpr FormatRow kFormats[] = {
     {.name = "table", .makeWriter = makeTableWriter, .format = Format::Table},
-    {.name = "json", .makeWriter = makeJsonWriter, .format = Format::Json},
-    {.name = "jsonl", .makeWriter = makeJsonWriter, .format = Format::Jsonl},
-    {.name = "csv", .makeWriter = makeCsvWriter, .format = Format::Csv},
+    {.name = "json", .makeWriter = makeJsonWriter, .format = Format::Json, .carriesLabels = true},
+    {.name = "jsonl", .makeWriter = makeJsonWriter, .format = Format::Jsonl, .carriesLabels = true},
+    {.name = "csv", .makeWriter = makeCsvWriter, .format = Format::Csv, .carriesLabels = true},
     {.name = "prometheus",
      .makeWriter = makePrometheusWriter,
      .deltaRefusal = "--delta does not go with the prometheus format: Prometheus works out "
                      "changes from the samples itself",
      .format = Format::Prometheus,
      .ranksItself = true,
-     .servedByListen = true},
+     .servedByListen = true,
+     .carriesLabels = true},
     {.name = "html",
      .makeWriter = makeHtmlWriter,
      .deltaRefusal = "--delta does not go with the html format, whose chart shows the totals of "
@@ -75,6 +79,7 @@ constexpr const FormatRow& servedFormat() {
 }
 static_assert(std::ranges::count_if(kFormats, &FormatRow::servedByListen) == 1,
               "--listen serves one format");
+static_assert(servedFormat().carriesLabels, "the exporter's series carry --label");
 
 // The names, as --format takes them.
 inline constexpr auto kFormatNames = [] {

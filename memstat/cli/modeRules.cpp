@@ -32,6 +32,7 @@ constexpr ModeRule kRules[] = {
     {Mode::Live, "top", kLiveShowsItself},
     {Mode::Live, "sort", kLiveShowsItself},
     {Mode::Live, "bytes", kLiveShowsItself},
+    {Mode::Live, "label", kLiveShowsItself},
     {Mode::Listen, "all-pools", kListenKeepsRegistry},
     {Mode::Listen, "interval", kListenSamplesPerScrape},
     {Mode::Listen, "count", kListenSamplesPerScrape},

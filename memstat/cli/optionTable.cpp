@@ -107,6 +107,11 @@ std::string setOutput(Options& o, std::string_view value) {
     return {};
 }
 
+// Repeated, each adds a label.
+std::string addLabel(Options& o, std::string_view value) {
+    return o.write.labels.add(value);
+}
+
 // Repeated, it listens on each address.
 std::string addListen(Options& o, std::string_view value) {
     const auto address = listenAddress(value);
@@ -272,6 +277,13 @@ constexpr OptionRow kOptions[] = {
      .argument = "FILE",
      .help = "replace FILE atomically with each sample",
      .set = setOutput},
+    {.name = "label",
+     .argument = "NAME=VALUE",
+     .help = "a label first in every series, JSON document and\n"
+             "CSV row, such as engine_instance=prod1, to tell\n"
+             "instances apart (repeatable; json, jsonl, csv,\n"
+             "prometheus and the exporter)",
+     .set = addLabel},
     {.letter = 'l',
      .name = "web.listen-address",
      .argument = "ADDRESS:PORT",

@@ -7,6 +7,7 @@
 #include "cli/formats.h"
 #include "cli/modeRules.h"
 #include "cli/optionTable.h"
+#include "cli/optionValues.h"
 
 namespace memstat {
 
@@ -106,6 +107,18 @@ std::string settleLive(Options& o, const GivenOptions& given) {
     return {};
 }
 
+// The formats whose writers carry the constant labels, as --label names them.
+std::string labelRefusal(const FormatRow& format) {
+    std::vector<std::string_view> carrying;
+    for (const FormatRow& row : kFormats) {
+        if (row.carriesLabels)
+            carrying.push_back(row.name);
+    }
+    carrying.emplace_back("--web.listen-address");
+    return "--label does not go with the " + std::string(format.name) +
+           " format, which has no labels; it goes with " + listed(carrying, " and ");
+}
+
 // Samples written, or served for each scrape: what the format goes with.
 std::string settleSamples(Options& o, const GivenOptions& given, Mode mode) {
     if (given.has("sort") && !given.has("top") && !formatRow(o.write.format).sortsWithoutTop)
@@ -120,6 +133,8 @@ std::string settleSamples(Options& o, const GivenOptions& given, Mode mode) {
         return why;
     }
     const FormatRow& format = formatRow(o.write.format);
+    if (given.has("label") && !format.carriesLabels)
+        return labelRefusal(format);
     if (o.write.delta && !format.deltaRefusal.empty())
         return std::string(format.deltaRefusal);
     if (given.has("interval") && !given.has("count"))

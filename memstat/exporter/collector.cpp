@@ -9,6 +9,7 @@ namespace memstat {
 Collector::Collector(const Selection& selection, const WriteOptions& write,
                      ExporterCounters& counters)
     : selection_(selection),
+      constant_(write.labels),
       counters_(counters),
       writer_(makeExpositionWriter(write, text_, openMetrics_, names_)),
       thread_([this] { loop(); }) {}
@@ -77,8 +78,9 @@ std::shared_ptr<const Exposition> Collector::collect() {
         text_.reset(TextOut::kInMemory);
         openMetrics_.reset(TextOut::kInMemory);
     }
-    writeExporterMetrics(text_, Dialect::Text, result.status == 0, took.count());
-    writeExporterMetrics(openMetrics_, Dialect::OpenMetrics, result.status == 0, took.count());
+    writeExporterMetrics(text_, Dialect::Text, constant_, result.status == 0, took.count());
+    writeExporterMetrics(openMetrics_, Dialect::OpenMetrics, constant_, result.status == 0,
+                         took.count());
     return std::make_shared<const Exposition>(Exposition{text_.text(), openMetrics_.text()});
 }
 

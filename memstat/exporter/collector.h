@@ -49,6 +49,7 @@ class Collector {
     std::shared_ptr<const Exposition> collect();
 
     const Selection selection_;
+    const ConstantLabels constant_;
     ExporterCounters& counters_;
     PoolNames names_;
     TextOut text_{TextOut::kInMemory}, openMetrics_{TextOut::kInMemory};

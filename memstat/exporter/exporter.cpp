@@ -87,7 +87,7 @@ class Exporter {
   public:
     Exporter(const ExporterSettings& settings, const Selection& selection,
              const WriteOptions& write)
-        : settings_(settings), collector_(selection, write, counters_) {}
+        : settings_(settings), constant_(write.labels), collector_(selection, write, counters_) {}
 
     // Reads the web configuration; false, after saying why, when it is bad.
     bool configure(std::string& error);
@@ -109,6 +109,7 @@ class Exporter {
     bool apply(const WebConfig& config, std::string& error, bool started);
 
     const ExporterSettings settings_;
+    const ConstantLabels constant_;
     ExporterCounters counters_;
     Collector collector_;
     std::mutex siteMutex_;
@@ -263,9 +264,9 @@ HttpResponse Exporter::scrape(const HttpRequest& request) {
         const std::chrono::duration<double> waited = Clock::now() - started;
         logEvent(LogLevel::Warn, "collection timed out",
                  {{"timeout", std::to_string(std::chrono::duration<double>(budget).count())}});
-        writeExporterMetrics(out, dialect, false, waited.count());
+        writeExporterMetrics(out, dialect, constant_, false, waited.count());
     }
-    writeSelfMetrics(out, dialect, counters_);
+    writeSelfMetrics(out, dialect, counters_, constant_);
     response.body.push_back(shared(out.text()));
     response.headers.emplace_back("Vary", "Accept, Accept-Encoding");
     if (acceptsGzip(request.header("Accept-Encoding"))) {

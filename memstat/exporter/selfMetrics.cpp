@@ -183,12 +183,12 @@ void writeReal(TextOut& out, double value) {
 
 // A family of one sample without labels, when its value could be read.
 template <typename Value>
-void writeSingle(TextOut& out, Dialect dialect, const MetricFamily& family,
-                 const std::optional<Value>& value) {
+void writeSingle(TextOut& out, Dialect dialect, const ConstantLabels& constant,
+                 const MetricFamily& family, const std::optional<Value>& value) {
     if (!value)
         return;
     writeFamilyHead(out, dialect, family);
-    out.put(family.sample).put(' ');
+    startSample(out, family, constant);
     if constexpr (std::is_floating_point_v<Value>)
         writeReal(out, *value);
     else
@@ -196,36 +196,35 @@ void writeSingle(TextOut& out, Dialect dialect, const MetricFamily& family,
     out.put('\n');
 }
 
-void writeBuildInfo(TextOut& out, Dialect dialect) {
-    std::string labels = "version=\"";
-    appendLabelValue(labels, buildVersion());
-    labels += "\",revision=\"";
-    appendLabelValue(labels, buildRevision());
-    labels += '"';
+void writeBuildInfo(TextOut& out, Dialect dialect, const ConstantLabels& constant) {
+    std::string labels;
+    appendLabel(labels, SeriesLabel::Version, buildVersion());
+    appendLabel(labels, SeriesLabel::Revision, buildRevision());
     writeFamilyHead(out, dialect, kBuildInfo);
-    out.put(kBuildInfo.sample).put('{').put(labels).put("} 1\n");
+    startSample(out, kBuildInfo, constant, labels).put("1\n");
 }
 
-void writeProcess(TextOut& out, Dialect dialect) {
+void writeProcess(TextOut& out, Dialect dialect, const ConstantLabels& constant) {
     std::array<char, 4096> buffer{};
     const auto text = readStart("/proc/self/stat", buffer);
     const std::optional<ProcessStat> stat = text ? parseProcessStat(*text) : std::nullopt;
     const long ticks = clockTicks();
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     if (stat && ticks > 0)
-        writeSingle(out, dialect, kCpuSeconds,
+        writeSingle(out, dialect, constant, kCpuSeconds,
                     std::optional<double>(static_cast<double>(stat->userTicks + stat->systemTicks) /
                                           static_cast<double>(ticks)));
-    writeSingle(out, dialect, kOpenFds, countOpenFds());
-    writeSingle(out, dialect, kMaxFds, maxOpenFds());
+    writeSingle(out, dialect, constant, kOpenFds, countOpenFds());
+    writeSingle(out, dialect, constant, kMaxFds, maxOpenFds());
     if (stat) {
-        writeSingle(out, dialect, kVirtualBytes, std::optional<uint64_t>(stat->virtualBytes));
+        writeSingle(out, dialect, constant, kVirtualBytes,
+                    std::optional<uint64_t>(stat->virtualBytes));
         if (pageSize > 0)
             writeSingle(
-                out, dialect, kResidentBytes,
+                out, dialect, constant, kResidentBytes,
                 std::optional<uint64_t>(stat->residentPages * static_cast<uint64_t>(pageSize)));
     }
-    writeSingle(out, dialect, kStartTime, startTime(stat));
+    writeSingle(out, dialect, constant, kStartTime, startTime(stat));
 }
 
 }  // namespace
@@ -254,12 +253,13 @@ std::optional<ProcessStat> parseProcessStat(std::string_view line) {
                        .residentPages = *resident};
 }
 
-void writeSelfMetrics(TextOut& out, Dialect dialect, const ExporterCounters& counters) {
-    writeBuildInfo(out, dialect);
-    writeProcess(out, dialect);
+void writeSelfMetrics(TextOut& out, Dialect dialect, const ExporterCounters& counters,
+                      const ConstantLabels& constant) {
+    writeBuildInfo(out, dialect, constant);
+    writeProcess(out, dialect, constant);
     const auto counter = [&](const MetricFamily& family, const std::atomic<uint64_t>& value) {
         writeFamilyHead(out, dialect, family);
-        out.put(family.sample).put(' ').number(value.load(std::memory_order_relaxed)).put('\n');
+        startSample(out, family, constant).number(value.load(std::memory_order_relaxed)).put('\n');
     };
     counter(kScrapes, counters.scrapes);
     counter(kCollections, counters.collections);

@@ -20,8 +20,10 @@ struct ExporterCounters {
 };
 
 // Every series whose source could be read; a /proc file that cannot be read
-// leaves its series out rather than report a 0 that never was.
-void writeSelfMetrics(TextOut& out, Dialect dialect, const ExporterCounters& counters);
+// leaves its series out rather than report a 0 that never was. Each carries
+// the run's constant labels, as the collection's series do.
+void writeSelfMetrics(TextOut& out, Dialect dialect, const ExporterCounters& counters,
+                      const ConstantLabels& constant);
 
 // What /proc/<pid>/stat says of a process, in its own units (clock ticks,
 // pages, bytes).

@@ -14,7 +14,10 @@ constexpr std::string_view kSchema = "vrxmemstat/1";
 class JsonWriter : public SampleSink {
   public:
     JsonWriter(const WriteOptions& options, TextOut& out, PoolNames& names)
-        : pretty_(options.format == Format::Json), out_(out), names_(names) {}
+        : pretty_(options.format == Format::Json),
+          labels_(labelsObject(options.labels)),
+          out_(out),
+          names_(names) {}
 
     void beginSample(const SampleTime& time) override {
         out_.put('{');
@@ -22,6 +25,11 @@ class JsonWriter : public SampleSink {
         key("schema").put('"').put(kSchema).put('"').put(',');
         newline(1);
         key("time").put('"').put(time.iso8601()).put('"');
+        if (!labels_.empty()) {
+            out_.put(',');
+            newline(1);
+            key("labels").put(labels_);
+        }
     }
 
     void beginScope(Scope scope) override {
@@ -100,6 +108,24 @@ class JsonWriter : public SampleSink {
     }
 
   private:
+    // The constant labels as one object on one line, made once for the run;
+    // empty without any, so that the document has no "labels" then.
+    std::string labelsObject(const ConstantLabels& constant) const {
+        if (constant.empty())
+            return {};
+        std::string object = "{";
+        for (const ConstantLabel& label : constant.labels()) {
+            if (object.size() > 1)
+                object += pretty_ ? ", " : ",";
+            object += '"';
+            appendJsonString(object, label.name);
+            object += pretty_ ? "\": \"" : "\":\"";
+            appendJsonString(object, label.value);
+            object += '"';
+        }
+        return object += '}';
+    }
+
     void newline(int level) {
         if (pretty_)
             out_.put('\n').put(std::string_view(kIndent, static_cast<size_t>(2 * level)));
@@ -176,6 +202,7 @@ class JsonWriter : public SampleSink {
 
     static constexpr char kIndent[] = "                ";
     const bool pretty_;
+    const std::string labels_;
     TextOut& out_;
     PoolNames& names_;
     std::unordered_map<uint32_t, std::string> naming_;

@@ -70,6 +70,26 @@ void writeFamilyHead(TextOut& out, Dialect dialect, const MetricFamily& family) 
     out.put('\n');
 }
 
+TextOut& startSample(TextOut& out, const MetricFamily& family, const ConstantLabels& constant,
+                     std::string_view labels) {
+    out.put(family.sample);
+    const std::string_view fixed = constant.exposition();
+    if (fixed.empty() && labels.empty())
+        return out.put(' ');
+    out.put('{').put(fixed);
+    if (!fixed.empty() && !labels.empty())
+        out.put(',');
+    return out.put(labels).put("} ");
+}
+
+void appendLabel(std::string& labels, SeriesLabel label, std::string_view value) {
+    if (!labels.empty())
+        labels += ',';
+    labels.append(labelName(label)).append("=\"");
+    appendLabelValue(labels, value);
+    labels += '"';
+}
+
 void writeExpositionEnd(TextOut& out, Dialect dialect) {
     if (dialect == Dialect::OpenMetrics)
         out.put("# EOF\n");

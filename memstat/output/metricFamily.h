@@ -6,8 +6,11 @@
 // and ends the exposition with "# EOF".
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "output/constantLabels.h"
+#include "output/labelNames.h"
 #include "output/textOut.h"
 
 namespace memstat {
@@ -31,6 +34,16 @@ std::string_view familyName(const MetricFamily& family, Dialect dialect);
 // The HELP and TYPE lines (TYPE, UNIT and HELP in OpenMetrics) that come
 // before the family's samples.
 void writeFamilyHead(TextOut& out, Dialect dialect, const MetricFamily& family);
+
+// The start of one of the family's sample lines: its name, its label set
+// (the run's constant labels first, then `labels`, the series' own) and the
+// blank before the value. Every sample line begins here, so that none can
+// lack the constant labels.
+TextOut& startSample(TextOut& out, const MetricFamily& family, const ConstantLabels& constant,
+                     std::string_view labels = {});
+
+// Adds `label` with `value`, escaped, to a series' own label set.
+void appendLabel(std::string& labels, SeriesLabel label, std::string_view value);
 
 // What ends an exposition: "# EOF" in OpenMetrics, nothing in the text format.
 void writeExpositionEnd(TextOut& out, Dialect dialect);

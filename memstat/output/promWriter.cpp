@@ -84,14 +84,6 @@ struct Rendering {
     Dialect dialect;
 };
 
-void label(std::string& labels, std::string_view name, std::string_view value) {
-    if (!labels.empty())
-        labels += ',';
-    labels.append(name).append("=\"");
-    appendLabelValue(labels, value);
-    labels += '"';
-}
-
 // Values by their labels, in the order the labels first came; pools whose
 // labels are the same (the applications of a database, or two pools of one
 // kind in an owner) add up.
@@ -118,21 +110,25 @@ class ByLabels {
 
 using SeriesSet = ByLabels<Sizes>;
 
-void writeFamily(TextOut& out, Dialect dialect, const SizeFamily& family, const SeriesSet& series) {
+void writeFamily(TextOut& out, Dialect dialect, const SizeFamily& family, const SeriesSet& series,
+                 const ConstantLabels& constant) {
     writeFamilyHead(out, dialect, family.family);
     for (const auto& [labels, sizes] : series) {
         if (const Size& size = sizes.*family.size)
-            out.put(family.family.sample).put('{').put(labels).put("} ").number(*size).put('\n');
+            startSample(out, family.family, constant, labels).number(*size).put('\n');
     }
 }
 
 class PrometheusWriter : public SampleSink {
   public:
-    PrometheusWriter(std::vector<Rendering> renderings, PoolNames& names, std::optional<size_t> top,
-                     SortKey sort)
-        : renderings_(std::move(renderings)), names_(names), largest_(*this) {
-        if (top)
-            top_.emplace(largest_, *top, sort);
+    PrometheusWriter(std::vector<Rendering> renderings, PoolNames& names,
+                     const WriteOptions& options)
+        : renderings_(std::move(renderings)),
+          names_(names),
+          constant_(options.labels),
+          largest_(*this) {
+        if (options.top)
+            top_.emplace(largest_, *options.top, options.sort);
     }
 
     void beginSample(const SampleTime&) override {
@@ -149,16 +145,16 @@ class PrometheusWriter : public SampleSink {
 
     void owner(const Owner& owner) override {
         std::string labels;
-        label(labels, "scope", scopeName(owner.scope));
+        appendLabel(labels, SeriesLabel::Scope, scopeName(owner.scope));
         switch (owner.scope) {
             case Scope::Instance:
                 break;
             case Scope::Database:
-                label(labels, "database", owner.database);
+                appendLabel(labels, SeriesLabel::Database, owner.database);
                 break;
             case Scope::Application: {
                 std::string database;
-                label(database, "database", owner.database);
+                appendLabel(database, SeriesLabel::Database, owner.database);
                 ++applications_[database];
                 labels += ',' + database;
                 if (top_)
@@ -166,7 +162,7 @@ class PrometheusWriter : public SampleSink {
                 break;
             }
             case Scope::Private:
-                label(labels, "section", std::to_string(owner.number));
+                appendLabel(labels, SeriesLabel::Section, std::to_string(owner.number));
                 break;
         }
         addPools(pools_, labels, owner);
@@ -192,8 +188,8 @@ class PrometheusWriter : public SampleSink {
         void beginScope(Scope) override {}
         void owner(const Owner& owner) override {
             std::string labels;
-            label(labels, "database", owner.database);
-            label(labels, "application", std::to_string(owner.number));
+            appendLabel(labels, SeriesLabel::Database, owner.database);
+            appendLabel(labels, SeriesLabel::Application, std::to_string(owner.number));
             writer_.addPools(writer_.applicationPools_, labels, owner);
         }
         void endScope(Scope) override {}
@@ -205,27 +201,22 @@ class PrometheusWriter : public SampleSink {
 
     void render(TextOut& out, Dialect dialect) {
         for (const SizeFamily& family : kPoolFamilies)
-            writeFamily(out, dialect, family, pools_);
+            writeFamily(out, dialect, family, pools_, constant_);
         writeFamilyHead(out, dialect, kApplicationsFamily);
         for (const auto& [database, count] : applications_)
-            out.put(kApplicationsFamily.sample)
-                .put('{')
-                .put(database)
-                .put("} ")
-                .number(count)
-                .put('\n');
+            startSample(out, kApplicationsFamily, constant_, database).number(count).put('\n');
         if (top_) {
             for (const SizeFamily& family : kApplicationFamilies)
-                writeFamily(out, dialect, family, applicationPools_);
+                writeFamily(out, dialect, family, applicationPools_, constant_);
         }
         writeFamilyHead(out, dialect, kPoolInfoFamily);
         for (const uint32_t id : ids_) {
             const PoolName& name = names_.of(id);
             std::string labels;
-            label(labels, "pool", poolLabel(id));
-            label(labels, "id", std::to_string(id));
-            label(labels, "description", name.description);
-            out.put(kPoolInfoFamily.sample).put('{').put(labels).put("} 1\n");
+            appendLabel(labels, SeriesLabel::Pool, poolLabel(id));
+            appendLabel(labels, SeriesLabel::Id, std::to_string(id));
+            appendLabel(labels, SeriesLabel::Description, name.description);
+            startSample(out, kPoolInfoFamily, constant_, labels).put("1\n");
         }
     }
 
@@ -239,15 +230,16 @@ class PrometheusWriter : public SampleSink {
         for (const Pool& pool : owner.pools) {
             ids_.insert(pool.id);
             std::string labels = ownerLabels;
-            label(labels, "pool", poolLabel(pool.id));
+            appendLabel(labels, SeriesLabel::Pool, poolLabel(pool.id));
             if (pool.bufferPool)
-                label(labels, "buffer_pool", *pool.bufferPool);
+                appendLabel(labels, SeriesLabel::BufferPool, *pool.bufferPool);
             addSizes(set[labels], pool.sizes);
         }
     }
 
     const std::vector<Rendering> renderings_;
     PoolNames& names_;
+    const ConstantLabels constant_;
     SeriesSet pools_, applicationPools_;
     ByLabels<uint64_t> applications_;  // how many, by database
     std::set<uint32_t> ids_;
@@ -260,23 +252,24 @@ class PrometheusWriter : public SampleSink {
 std::unique_ptr<SampleSink> makePrometheusWriter(const WriteOptions& options, TextOut& out,
                                                  PoolNames& names) {
     return std::make_unique<PrometheusWriter>(std::vector<Rendering>{{out, Dialect::Text}}, names,
-                                              options.top, options.sort);
+                                              options);
 }
 
 std::unique_ptr<SampleSink> makeExpositionWriter(const WriteOptions& options, TextOut& text,
                                                  TextOut& openMetrics, PoolNames& names) {
     return std::make_unique<PrometheusWriter>(
         std::vector<Rendering>{{text, Dialect::Text}, {openMetrics, Dialect::OpenMetrics}}, names,
-        options.top, options.sort);
+        options);
 }
 
-void writeExporterMetrics(TextOut& out, Dialect dialect, bool up, double collectSeconds) {
+void writeExporterMetrics(TextOut& out, Dialect dialect, const ConstantLabels& constant, bool up,
+                          double collectSeconds) {
     writeFamilyHead(out, dialect, kUpFamily);
-    out.put(kUpFamily.sample).put(' ').put(up ? '1' : '0').put('\n');
+    startSample(out, kUpFamily, constant).put(up ? '1' : '0').put('\n');
     writeFamilyHead(out, dialect, kCollectDurationFamily);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.6f", collectSeconds);
-    out.put(kCollectDurationFamily.sample).put(' ').put(seconds).put('\n');
+    startSample(out, kCollectDurationFamily, constant).put(seconds).put('\n');
 }
 
 }  // namespace memstat

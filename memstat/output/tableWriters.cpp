@@ -1,7 +1,9 @@
 // The row formats: an aligned table for a person and CSV (RFC 4180), one row
 // per pool.
+#include <span>
 #include <string>
 
+#include "output/labelNames.h"
 #include "output/writers.h"
 
 namespace memstat {
@@ -126,21 +128,50 @@ class TableWriter : public SampleSink {
     std::string pool_, bufferPool_;  // the row's names as the terminal shows them
 };
 
+// The header: a column for each constant label, first, then the writer's own.
+std::string csvHeader(const WriteOptions& options) {
+    std::string header;
+    const auto add = [&](std::string_view column) {
+        if (!header.empty())
+            header += ',';
+        appendCsvField(header, column);
+    };
+    for (const ConstantLabel& label : options.labels.labels())
+        add(label.name);
+    for (const std::string_view column : kCsvColumns)
+        add(column);
+    if (options.delta) {
+        for (const std::string_view column : kCsvDeltaColumns)
+            add(column);
+    }
+    return header += "\r\n";
+}
+
+// What every row begins with: the constant labels' values, each followed by
+// its comma.
+std::string csvLabelValues(const ConstantLabels& constant) {
+    std::string values;
+    for (const ConstantLabel& label : constant.labels()) {
+        appendCsvField(values, label.value);
+        values += ',';
+    }
+    return values;
+}
+
 class CsvWriter : public SampleSink {
   public:
     CsvWriter(const WriteOptions& options, TextOut& out, PoolNames& names)
-        : options_(options), out_(out), names_(names) {}
+        : options_(options),
+          header_(csvHeader(options)),
+          labelValues_(csvLabelValues(options.labels)),
+          out_(out),
+          names_(names) {}
 
     void beginSample(const SampleTime& time) override {
         time_ = time.iso8601();
         if (samples_++ > 0 && !options_.fileEverySample)
             return;
-        out_.put(
-            "time,scope,database,number,pool_id,pool,description,buffer_pool,current,"
-            "maximum,high_water");
-        if (options_.delta)
-            out_.put(",change,current_change,maximum_change,high_water_change");
-        out_.put("\r\n");
+        out_.put(header_);
     }
     void beginScope(Scope) override {}
     void endScope(Scope) override {}
@@ -148,7 +179,7 @@ class CsvWriter : public SampleSink {
 
     void owner(const Owner& owner) override {
         // What a row of this owner begins with.
-        head_ = time_ + "," + std::string(scopeName(owner.scope)) + ",";
+        head_ = labelValues_ + time_ + "," + std::string(scopeName(owner.scope)) + ",";
         if (owner.scope == Scope::Database || owner.scope == Scope::Application)
             appendCsvField(head_, owner.database);
         head_ += ',';
@@ -185,6 +216,7 @@ class CsvWriter : public SampleSink {
     }
 
     const WriteOptions options_;
+    const std::string header_, labelValues_;
     TextOut& out_;
     PoolNames& names_;
     std::string time_, head_, line_;

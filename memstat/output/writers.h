@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "output/constantLabels.h"
 #include "output/metricFamily.h"
 #include "output/textOut.h"
 #include "sample/filters.h"
@@ -33,6 +34,8 @@ struct WriteOptions {
     // How many samples the run takes: the HTML page on standard output
     // comes after the last.
     uint64_t samples = 1;
+    // --label: first in every series, sample document and CSV row.
+    ConstantLabels labels = {};
 };
 
 // The writers of this folder; cli/formats.h picks one by the format.
@@ -53,6 +56,7 @@ std::unique_ptr<SampleSink> makeExpositionWriter(const WriteOptions& options, Te
                                                  TextOut& openMetrics, PoolNames& names);
 
 // The exporter's own metrics about the last collection, after its exposition.
-void writeExporterMetrics(TextOut& out, Dialect dialect, bool up, double collectSeconds);
+void writeExporterMetrics(TextOut& out, Dialect dialect, const ConstantLabels& constant, bool up,
+                          double collectSeconds);
 
 }  // namespace memstat

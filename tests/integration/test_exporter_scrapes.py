@@ -10,6 +10,7 @@ snapshots.instance.takeDelayMs makes the collections slow.
 """
 import gzip
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -96,6 +97,21 @@ class ExpositionTest(unittest.TestCase):
         plain = exporter.get(headers={"Accept-Encoding": "identity"})[1]
         self.assertNotIn("Content-Encoding", plain)
 
+    def test_constant_labels_pass_both_parsers_on_every_sample(self):
+        inst = Instance(self, demo())
+        exporter = Exporter(inst, "--label", "engine_instance=prod1", "--label", 'site=a "b" \\ c')
+        constant = 'engine_instance="prod1",site="a \\"b\\" \\\\ c"'
+        text = exporter.get()[2]
+        self.promtool("check", "metrics", stdin=text.encode())
+        om = exporter.get(headers={"Accept": PROMETHEUS_ACCEPT})[2]
+        self.check_openmetrics(om, inst.dir)
+        for body in (text, om):
+            series = list(samples(body))
+            self.assertGreater(len(series), 100)
+            for name in series:
+                self.assertRegex(name, r"^[a-zA-Z_:][a-zA-Z0-9_:]*\{" + re.escape(constant) + "[,}]")
+            self.assertLessEqual(set(SELF_METRICS), names(body))
+
     def test_every_scrape_has_the_self_metrics(self):
         inst = Instance(self, demo())
         exporter = Exporter(inst)
@@ -119,10 +135,18 @@ class ExpositionTest(unittest.TestCase):
 
     def test_prometheus_ingests_openmetrics(self):
         inst = Instance(self, demo())
-        exporter = Exporter(inst)
+        # The constant label reaches Prometheus under its own name, beside
+        # the target's job and instance.
+        exporter = Exporter(inst, "--label", "engine_instance=prod1")
         prometheus = Prometheus(self, inst, exporter)
         prometheus.eventually("the first scrape", DBH, [DBH_BYTES])
         self.assertEqual(prometheus.query("vrx_memstat_build_info"), [1])
+        # Every series but those that Prometheus makes of each scrape.
+        self.assertEqual(prometheus.query('count({job="vrxmemstat", engine_instance!="prod1", '
+                                          '__name__!~"up|scrape_.+"})'), [])
+        self.assertGreater(prometheus.query('count({engine_instance="prod1"})')[0], 100)
+        self.assertEqual(prometheus.query('vrx_memstat_up{engine_instance="prod1",'
+                                          f'instance="{exporter.address}"}}'), [1])
         # Only an OpenMetrics scrape knows an info family or a counter's name
         # without its _total.
         metadata = prometheus.api("targets/metadata", match_target='{job="vrxmemstat"}')

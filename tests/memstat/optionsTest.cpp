@@ -189,6 +189,35 @@ TEST(MemstatOptions, InvalidCommandLinesSayWhy) {
             << line << ": " << parse(line).error;
 }
 
+TEST(MemstatOptions, LabelsGoWithTheFormatsThatCarryThemAndTheExporter) {
+    for (const std::string line :
+         {"-f json", "-f jsonl", "-f csv -D -c 2", "-f prometheus -t 3", "-l :1", "--listen 1"}) {
+        const ParsedOptions parsed = parse(line + " --label engine_instance=a --label=site=b=c");
+        ASSERT_EQ(parsed.error, "") << line;
+        const auto labels = parsed.options.write.labels.labels();
+        ASSERT_EQ(labels.size(), 2u) << line;
+        EXPECT_EQ(labels[0].name + "=" + labels[0].value, "engine_instance=a") << line;
+        EXPECT_EQ(labels[1].name + "=" + labels[1].value, "site=b=c") << line;
+    }
+    EXPECT_TRUE(parse("-f json").options.write.labels.empty());
+    const std::string refused =
+        " format, which has no labels; it goes with json, jsonl, csv, prometheus and "
+        "--web.listen-address";
+    const std::pair<std::string, std::string> cases[] = {
+        {"--label a=b", "--label does not go with the table" + refused},
+        {"-f table --label a=b", "--label does not go with the table" + refused},
+        {"-f html -c 1 --label a=b", "--label does not go with the html" + refused},
+        {"--live --label a=b", "--label does not go with --live"},
+        {"-f json --label a", "invalid label 'a' (NAME=VALUE)"},
+        {"-f json --label", "option '--label' needs a value"},
+        {"-l 1 --label job=x", "invalid label 'job=x': 'job' is reserved"},
+        {"-f csv --label a=1 --label a=2", "invalid label 'a=2': 'a' is given twice"},
+        {"-f prometheus --label pool=x", "invalid label 'pool=x': 'pool' is reserved"},
+    };
+    for (const auto& [line, reason] : cases)
+        EXPECT_TRUE(parse(line).error.starts_with(reason)) << line << ": " << parse(line).error;
+}
+
 // The getopt_long tables are built from the option table: each option is
 // taken by its long name and its letter, with its value where it names one.
 TEST(MemstatOptions, EveryOptionOfTheTableIsTakenInBothSpellings) {

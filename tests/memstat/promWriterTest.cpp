@@ -170,7 +170,7 @@ TEST(PrometheusWriter, EachSampleStandsAlone) {
 
 TEST(ExporterMetrics, SayWhetherTheCollectionWorkedAndHowLongItTook) {
     TextOut out(TextOut::kInMemory);
-    writeExporterMetrics(out, Dialect::Text, false, 0.25);
+    writeExporterMetrics(out, Dialect::Text, {}, false, 0.25);
     EXPECT_EQ(samplesOf(out.text()),
               "vrx_memstat_up 0\nvrx_memstat_collect_duration_seconds 0.250000\n");
 }
@@ -191,13 +191,60 @@ struct BothDialects {
     std::string text, openMetrics;
 };
 
-BothDialects exposeBoth(std::optional<size_t> top) {
+BothDialects exposeBoth(std::optional<size_t> top, const ConstantLabels& labels = {}) {
     TextOut text(TextOut::kInMemory), openMetrics(TextOut::kInMemory);
     PoolNames names;
-    const auto writer =
-        makeExpositionWriter({.format = Format::Prometheus, .top = top}, text, openMetrics, names);
+    const auto writer = makeExpositionWriter(
+        {.format = Format::Prometheus, .top = top, .labels = labels}, text, openMetrics, names);
     feedSample(*writer);
     return {text.text(), openMetrics.text()};
+}
+
+ConstantLabels labelsOf(std::initializer_list<const char*> arguments) {
+    ConstantLabels labels;
+    for (const char* argument : arguments)
+        EXPECT_EQ(labels.add(argument), "") << argument;
+    return labels;
+}
+
+// The exposition with `prefix` taken out of every sample line that begins
+// its label set with it; a line that does not is left as it is.
+std::string withoutConstantLabels(const std::string& exposition, const std::string& prefix) {
+    std::istringstream lines(exposition);
+    std::string rest;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t brace = line.find('{');
+        if (!line.starts_with("#") && brace != std::string::npos &&
+            line.compare(brace + 1, prefix.size(), prefix) == 0) {
+            const size_t after = brace + 1 + prefix.size();
+            // The series' own labels follow after a comma; none: the braces go.
+            line = line[after] == ','   ? line.substr(0, brace + 1) + line.substr(after + 1)
+                   : line[after] == '}' ? line.substr(0, brace) + line.substr(after + 1)
+                                        : line;
+        }
+        rest += line + "\n";
+    }
+    return rest;
+}
+
+// Whether every sample line begins its label set with `prefix`.
+bool everySampleCarries(const std::string& exposition, const std::string& prefix) {
+    std::istringstream lines(exposition);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("#"))
+            continue;
+        const size_t brace = line.find('{');
+        if (brace == std::string::npos || line.compare(brace + 1, prefix.size(), prefix) != 0) {
+            ADD_FAILURE() << "without the constant labels: " << line;
+            return false;
+        }
+        const char after = line[brace + 1 + prefix.size()];
+        if (after != ',' && after != '}') {
+            ADD_FAILURE() << "the constant labels run on: " << line;
+            return false;
+        }
+    }
+    return true;
 }
 
 TEST(MetricFamilyHead, EachDialectDeclaresTheFamilyAsItNamesIt) {
@@ -282,7 +329,7 @@ TEST(ExpositionWriter, OpenMetricsDeclaresInfosUnitsAndEscapesQuotesInHelp) {
 
 TEST(ExporterMetrics, InOpenMetricsTheDurationHasItsUnit) {
     TextOut out(TextOut::kInMemory);
-    writeExporterMetrics(out, Dialect::OpenMetrics, true, 1.5);
+    writeExporterMetrics(out, Dialect::OpenMetrics, {}, true, 1.5);
     writeExpositionEnd(out, Dialect::OpenMetrics);
     EXPECT_EQ(expositionError(out.text(), true), "") << out.text();
     EXPECT_NE(out.text().find("# TYPE vrx_memstat_collect_duration_seconds gauge\n"
@@ -290,6 +337,45 @@ TEST(ExporterMetrics, InOpenMetricsTheDurationHasItsUnit) {
               std::string::npos);
     EXPECT_EQ(samplesOnly(out.text()),
               "vrx_memstat_up 1\nvrx_memstat_collect_duration_seconds 1.500000\n");
+}
+
+TEST(ExpositionWriter, ConstantLabelsComeFirstOnEverySampleLineOfBothDialects) {
+    const ConstantLabels labels = labelsOf({"engine_instance=prod1", "site=a\"b\\c"});
+    const std::string prefix = "engine_instance=\"prod1\",site=\"a\\\"b\\\\c\"";
+    for (const std::optional<size_t> top : {std::optional<size_t>(), std::optional<size_t>(2)}) {
+        const BothDialects plain = exposeBoth(top);
+        const BothDialects labelled = exposeBoth(top, labels);
+        EXPECT_EQ(expositionError(labelled.text, false), "") << labelled.text;
+        EXPECT_EQ(expositionError(labelled.openMetrics + "# EOF\n", true), "");
+        EXPECT_TRUE(everySampleCarries(labelled.text, prefix));
+        EXPECT_TRUE(everySampleCarries(labelled.openMetrics, prefix));
+        // Nothing else changes: the same series, values and metadata.
+        EXPECT_EQ(withoutConstantLabels(labelled.text, prefix), plain.text);
+        EXPECT_EQ(withoutConstantLabels(labelled.openMetrics, prefix), plain.openMetrics);
+    }
+    const std::string text = exposeBoth(2, labels).text;
+    for (const std::string& line : {
+             "vrx_memory_pool_current_bytes{" + prefix + ",scope=\"instance\",pool=\"monh\"} 5\n",
+             "vrx_memory_database_applications{" + prefix + ",database=\"S\"} 2\n",
+             "vrx_memory_application_pool_current_bytes{" + prefix +
+                 ",database=\"T\",application=\"18\",pool=\"apph\"} 40\n",
+             "vrx_memory_pool_info{" + prefix +
+                 ",pool=\"monh\",id=\"10\",description=\"Database Monitor Heap\"} 1\n",
+         }) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+}
+
+TEST(ExporterMetrics, CarryTheConstantLabelsToo) {
+    const ConstantLabels labels = labelsOf({"engine_instance=a", "site=x"});
+    for (const Dialect dialect : {Dialect::Text, Dialect::OpenMetrics}) {
+        TextOut out(TextOut::kInMemory);
+        writeExporterMetrics(out, dialect, labels, false, 0.25);
+        EXPECT_EQ(samplesOnly(out.text()),
+                  "vrx_memstat_up{engine_instance=\"a\",site=\"x\"} 0\n"
+                  "vrx_memstat_collect_duration_seconds{engine_instance=\"a\",site=\"x\"} "
+                  "0.250000\n");
+    }
 }
 
 // The checks above are worth only what expositionError refuses.

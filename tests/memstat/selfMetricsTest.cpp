@@ -20,9 +20,10 @@
 namespace memstat::test {
 namespace {
 
-std::string selfMetrics(Dialect dialect, const ExporterCounters& counters) {
+std::string selfMetrics(Dialect dialect, const ExporterCounters& counters,
+                        const ConstantLabels& labels = {}) {
     TextOut out(TextOut::kInMemory);
-    writeSelfMetrics(out, dialect, counters);
+    writeSelfMetrics(out, dialect, counters, labels);
     return out.text();
 }
 
@@ -118,6 +119,33 @@ TEST(SelfMetrics, SayWhatTheProcessHasAndWhatWasCounted) {
     }
     const auto values = valuesOf(selfMetrics(Dialect::Text, counters));
     EXPECT_EQ(number(values, "process_open_fds"), static_cast<double>(fdsBefore));
+}
+
+TEST(SelfMetrics, EverySampleCarriesTheConstantLabelsFirst) {
+    ConstantLabels labels;
+    ASSERT_EQ(labels.add("engine_instance=prod1"), "");
+    ASSERT_EQ(labels.add("site=x"), "");
+    const std::string constant = "engine_instance=\"prod1\",site=\"x\"";
+    ExporterCounters counters;
+    counters.scrapes = 3;
+    for (const Dialect dialect : {Dialect::Text, Dialect::OpenMetrics}) {
+        const std::string exposition = selfMetrics(dialect, counters, labels);
+        EXPECT_EQ(expositionError(exposition, dialect == Dialect::OpenMetrics), "") << exposition;
+        const auto values = valuesOf(exposition);
+        // The same series as without labels, each with them.
+        EXPECT_EQ(values.size(), valuesOf(selfMetrics(dialect, counters)).size());
+        for (const auto& [series, value] : values) {
+            const size_t brace = series.find('{');
+            ASSERT_NE(brace, std::string::npos) << series;
+            EXPECT_EQ(series.compare(brace + 1, constant.size(), constant), 0) << series;
+        }
+        EXPECT_EQ(values.at("vrx_memstat_scrapes_total{" + constant + "}"), "3");
+        EXPECT_TRUE(values.contains("process_open_fds{" + constant + "}"));
+        EXPECT_EQ(values.at("vrx_memstat_build_info{" + constant + ",version=\"" +
+                            std::string(buildVersion()) + "\",revision=\"" +
+                            std::string(buildRevision()) + "\"}"),
+                  "1");
+    }
 }
 
 TEST(SelfMetrics, CpuTimeGrowsWithWork) {

@@ -4,6 +4,7 @@ answer, concurrent scrapes sharing one collection, the paths and methods
 it serves, pipelined requests, a request head over the limit, and a clean
 end on SIGINT and SIGTERM."""
 import json
+import re
 import signal
 import socket
 import subprocess
@@ -52,6 +53,45 @@ class ExporterTest(unittest.TestCase):
 
         inst.write("instance.json", data)
         self.assertEqual(samples(exporter.get()[2])["vrx_memstat_up"], 1)
+        self.assertEqual(exporter.stop(), 0)
+
+    def test_constant_labels_are_first_on_every_sample_line(self):
+        inst = Instance(self, demo())
+        constant = 'engine_instance="a",site="x"'
+        first = re.compile(r'[a-zA-Z_:][a-zA-Z0-9_:]*\{' + re.escape(constant) + r'[,}]')
+
+        def check(body, openmetrics):
+            lines = [line for line in body.splitlines() if line and not line.startswith("#")]
+            self.assertTrue(lines)
+            for line in lines:
+                self.assertRegex(line, first)
+            self.assertEqual(body.endswith("# EOF\n"), openmetrics)
+            return samples(body)
+
+        exporter = Exporter(inst, "--label", "engine_instance=a", "--label", "site=x")
+        plain = samples(inst.memstat("--format", "prometheus").stdout.decode())
+        for accept, openmetrics in (("text/plain", False), ("application/openmetrics-text", True)):
+            with self.subTest(accept=accept):
+                found = check(exporter.get(headers={"Accept": accept})[2], openmetrics)
+                self.assertGreater(len(found), 100)
+                for name in ("vrx_memstat_up", "vrx_memstat_collect_duration_seconds",
+                             "vrx_memstat_scrapes_total", "process_resident_memory_bytes"):
+                    self.assertIn(f"{name}{{{constant}}}", found)
+                self.assertEqual(len([k for k in found if k.startswith("vrx_memstat_build_info{")]), 1)
+                # The collection's series are the file format's, each with the labels.
+                own = {k.replace(constant + ",", "").replace("{" + constant + "}", ""): v
+                       for k, v in found.items() if not k.startswith(EXPORTER_OWN)}
+                self.assertEqual(own, plain)
+        inst.write("instance.json", dict(demo(), state="stopped"))
+        self.assertEqual(check(exporter.get()[2], False)[f"vrx_memstat_up{{{constant}}}"], 0)
+        self.assertEqual(exporter.stop(), 0)
+
+        # A scrape that outwaits its collection is answered by the exporter
+        # itself, with the labels too.
+        inst = Instance(self, dict(demo(), snapshots={"instance": {"takeDelayMs": 1000}}))
+        exporter = Exporter(inst, "--label", "engine_instance=a", "--label", "site=x",
+                            "--collection-timeout", "0.3")
+        self.assertEqual(check(exporter.get()[2], False)[f"vrx_memstat_up{{{constant}}}"], 0)
         self.assertEqual(exporter.stop(), 0)
 
     def test_paths_and_methods(self):

@@ -82,6 +82,28 @@ class SchemaTest(MemstatTest):
                                  for m in [o.get("change")] + [p.get("change") for p in o["pools"]]}
                         self.assertEqual(marks, {"same"} if i > 0 and "-D" in args else {None})
 
+    def test_labels_follow_the_time_and_change_nothing_else(self):
+        inst = self.instance(demo())
+        labels = {"engine_instance": "prod1", "site": 'M\u00fcnchen "1", a\\b'}
+        args = [word for name, value in labels.items() for word in ("--label", f"{name}={value}")]
+        for fmt in ("json", "jsonl"):
+            with self.subTest(format=fmt):
+                plain = self.valid(inst.memstat("-f", fmt, "-c", "2", "-i", "0.01").stdout, 2,
+                                   fmt == "jsonl")
+                labelled = self.valid(inst.memstat("-f", fmt, "-c", "2", "-i", "0.01", *args).stdout,
+                                      2, fmt == "jsonl")
+                self.assertNotIn("labels", plain[0])
+                for doc, before in zip(labelled, plain):
+                    self.assertEqual(list(doc)[:3], ["schema", "time", "labels"])
+                    self.assertEqual(list(doc["labels"].items()), list(labels.items()))
+                    self.assertEqual({k: v for k, v in doc.items() if k != "labels"}, before)
+
+    def test_the_schema_holds_labels_to_their_form(self):
+        doc = json.loads(self.instance(demo()).memstat("-f", "jsonl", "--label", "a=b").stdout)
+        for labels in ({}, {"a": ""}, {"a": 1}, {"__a": "x"}, {"9a": "x"}, {"a-b": "x"}, ["a", "b"]):
+            with self.subTest(labels=labels):
+                self.assertFalse(VALIDATOR.is_valid(dict(doc, labels=labels)))
+
     def test_changes_between_samples(self):
         data = demo()
         inst = self.instance(data)
@@ -153,6 +175,22 @@ class CsvTest(MemstatTest):
                 self.assertEqual(rows[1:], expected)
                 self.assertEqual(sorted({r[2] for r in rows[1:] if r[1] == "database"}), sorted(self.NAMES))
                 self.assertEqual({r[7] for r in rows[1:] if r[7]}, {f"BP {n}" for n in self.NAMES})
+
+
+    def test_label_columns_come_first(self):
+        inst = self.instance(demo())
+        labels = (("engine_instance", "prod1"), ("site", 'a,b "c"'))
+        args = [word for name, value in labels for word in ("--label", f"{name}={value}")]
+        for extra in ((), ("-D", "-c", "2", "-i", "0.01")):
+            with self.subTest(args=extra):
+                plain = list(csv.reader(io.StringIO(inst.memstat("-f", "csv", *extra).stdout.decode(),
+                                                    newline="")))
+                out = inst.memstat("-f", "csv", *extra, *args).stdout.decode()
+                rows = list(csv.reader(io.StringIO(out, newline="")))
+                self.assertEqual(rows[0], [name for name, _ in labels] + plain[0])
+                self.assertEqual(rows[1:], [[value for _, value in labels] + row for row in plain[1:]])
+                self.assertGreater(len(rows), 10)
+                self.assertIn('prod1,"a,b ""c""",', out, "the value is quoted as RFC 4180 has it")
 
 
 class VrxmtrkTest(MemstatTest):
@@ -492,7 +530,12 @@ class FailureTest(MemstatTest):
                  (("stray",), "unexpected argument 'stray'"), (("-i", "0"), "invalid interval '0'"),
                  (("-s", "instance,"), "unknown scope"), (("-o", ""), "--output needs a file name"),
                  (("--listen", ":1", "--all-pools"), "--all-pools cannot be used with --listen"),
-                 (("-f", "prometheus", "-D"), "--delta does not go with the prometheus format"))
+                 (("-f", "prometheus", "-D"), "--delta does not go with the prometheus format"),
+                 (("--label", "engine_instance=a"), "--label does not go with the table format"),
+                 (("-f", "html", "-c", "1", "--label", "a=b"), "--label does not go with the html"),
+                 (("-f", "json", "--label", "a"), "invalid label 'a' (NAME=VALUE)"),
+                 (("-f", "json", "--label", "instance=x"), "invalid label 'instance=x'"),
+                 (("-f", "json", "--label", "a=\udcff"), "invalid label 'a=\\xff': the value is not"))
         for args, message in cases:
             with self.subTest(args=args):
                 r = inst.memstat(*args, status=2)
