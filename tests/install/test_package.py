@@ -214,12 +214,7 @@ class Package(unittest.TestCase):
 
     def command_of(self, unit, instance, variables, setting="ExecStart"):
         settings = units.service_settings(f"{UNIT_DIR}/{unit}")
-        words = units.expand(settings[setting][0], instance, variables)
-        if "--label" not in sh("vrxmemstat --help").stdout and "--label" in words:
-            # Until vrxmemstat has --label, the rest of the line runs without it.
-            at = words.index("--label")
-            del words[at:at + 2]
-        return settings, words
+        return settings, units.expand(settings[setting][0], instance, variables)
 
     def as_service_user(self, settings, variables, words, strace_log):
         """The command as the unit runs it: its user and group, its umask,
@@ -258,9 +253,8 @@ class Package(unittest.TestCase):
             self.assertIsNotNone(url, listening)
             scrape = sh(f"curl -sf --max-time 10 {url.group(1)}")
             self.assertEqual(scrape.returncode, 0, scrape.stderr)
-            self.assertIn('vrx_memory_pool_current_bytes{scope="instance",pool="monh"} 393216', scrape.stdout)
-            if "--label" in words:
-                self.assertIn('engine_instance="packagetest"', scrape.stdout)
+            self.assertIn('vrx_memory_pool_current_bytes{engine_instance="packagetest",scope="instance",pool="monh"} 393216',
+                          scrape.stdout)
             # The one exporter runs as vrxmemstat; ExecReload signals it as
             # systemd's MAINPID.
             main = sh("pgrep -u vrxmemstat -x vrxmemstat").stdout.split()
@@ -296,10 +290,9 @@ class Package(unittest.TestCase):
                          ("vrxmemstat", "0o644"), "the collector reads it as its own user")
         with open(target) as f:
             exposition = f.read()
-        self.assertIn('vrx_memory_pool_current_bytes{scope="database",database="SALES",pool="lockh"}', exposition)
-        self.assertNotRegex(exposition, r'(?m)^vrx_\w+\{scope="application"', "SAMPLE_ARGS reached the run")
-        if "--label" in words:
-            self.assertIn('engine_instance="packagetest"', exposition)
+        self.assertIn('vrx_memory_pool_current_bytes{engine_instance="packagetest",scope="database",database="SALES",pool="lockh"}',
+                      exposition)
+        self.assertNotRegex(exposition, r'(?m)^vrx_\w+\{[^}]*scope="application"', "SAMPLE_ARGS reached the run")
         self.assertEqual([name for name in os.listdir(TEXTFILE_DIR) if "vrxmemstat" in name],
                          ["vrxmemstat-packagetest.prom"], "no temporary file is left")
         self.assert_confined(settings, strace_log)
