@@ -236,9 +236,10 @@ class Exporter:
         return self.proc.returncode
 
     def _kill(self):
+        # An exporter that ended by itself still has its pipe to close.
         if self.proc.poll() is None:
             self.proc.kill()
-            self.proc.communicate()
+        self.proc.communicate()
 
 
 def exchange(address, request, timeout=30):
