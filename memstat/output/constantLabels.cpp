@@ -82,11 +82,7 @@ std::string ConstantLabels::add(std::string_view argument) {
     if (!validUtf8(value))
         return "invalid label " + shown(argument) + ": the value is not valid UTF-8";
     labels_.push_back({std::string(name), std::string(value)});
-    if (!exposition_.empty())
-        exposition_ += ',';
-    exposition_.append(name).append("=\"");
-    appendLabelValue(exposition_, value);
-    exposition_ += '"';
+    appendLabelPair(exposition_, name, value);
     return {};
 }
 

@@ -83,11 +83,7 @@ TextOut& startSample(TextOut& out, const MetricFamily& family, const ConstantLab
 }
 
 void appendLabel(std::string& labels, SeriesLabel label, std::string_view value) {
-    if (!labels.empty())
-        labels += ',';
-    labels.append(labelName(label)).append("=\"");
-    appendLabelValue(labels, value);
-    labels += '"';
+    appendLabelPair(labels, labelName(label), value);
 }
 
 void writeExpositionEnd(TextOut& out, Dialect dialect) {

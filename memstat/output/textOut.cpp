@@ -164,6 +164,14 @@ void appendLabelValue(std::string& out, std::string_view text) {
     });
 }
 
+void appendLabelPair(std::string& labels, std::string_view name, std::string_view value) {
+    if (!labels.empty())
+        labels += ',';
+    labels.append(name).append("=\"");
+    appendLabelValue(labels, value);
+    labels += '"';
+}
+
 void appendHtmlText(std::string& out, std::string_view text) {
     appendEscapedUtf8(out, text, "\\x", [&](unsigned char c) {
         switch (c) {

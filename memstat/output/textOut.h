@@ -81,6 +81,10 @@ void appendJsonString(std::string& out, std::string_view text);
 // of valid UTF-8 written as \\xHH, as in JSON.
 void appendLabelValue(std::string& out, std::string_view text);
 
+// `name="value"` added to a label set, after a comma when it has labels
+// already; the value escaped as above.
+void appendLabelPair(std::string& labels, std::string_view name, std::string_view value);
+
 // `text` as HTML text or an attribute value: & < > " ' as references, and
 // each control character and each byte that is not part of valid UTF-8 as
 // the text \xHH, so that what the engine names shows as it is and never as
