@@ -10,7 +10,6 @@ snapshots.instance.takeDelayMs makes the collections slow.
 """
 import gzip
 import os
-import re
 import signal
 import socket
 import subprocess
@@ -21,7 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "memstat"))
 from exporter_support import DBH, DBH_BYTES, Prometheus  # noqa: E402
-from memstat_support import Exporter, Instance, demo, samples  # noqa: E402
+from memstat_support import Exporter, Instance, demo, labels_first, samples  # noqa: E402
 
 OPENMETRICS = "application/openmetrics-text; version=1.0.0; charset=utf-8"
 TEXT = "text/plain; version=0.0.4; charset=utf-8"
@@ -109,7 +108,7 @@ class ExpositionTest(unittest.TestCase):
             series = list(samples(body))
             self.assertGreater(len(series), 100)
             for name in series:
-                self.assertRegex(name, r"^[a-zA-Z_:][a-zA-Z0-9_:]*\{" + re.escape(constant) + "[,}]")
+                self.assertRegex(name, labels_first(constant))
             self.assertLessEqual(set(SELF_METRICS), names(body))
 
     def test_every_scrape_has_the_self_metrics(self):

@@ -126,6 +126,17 @@ def pool(ident, current=None, maximum=None, high_water=None, buffer_pool=None):
     return group(40, *parts, *([text(874, buffer_pool)] if buffer_pool is not None else []))
 
 
+def label_arguments(labels):
+    """The --label arguments for (name, value) pairs."""
+    return [word for name, value in labels for word in ("--label", f"{name}={value}")]
+
+
+def labels_first(constant):
+    """What a sample's series starts with when its label set begins with the
+    rendered labels `constant`."""
+    return re.compile(r"^[a-zA-Z_:][a-zA-Z0-9_:]*\{" + re.escape(constant) + "[,}]")
+
+
 def log_records(text):
     """The records of an exporter's log, one a line, in logfmt or JSON, as dicts."""
     records = []

@@ -4,7 +4,6 @@ answer, concurrent scrapes sharing one collection, the paths and methods
 it serves, pipelined requests, a request head over the limit, and a clean
 end on SIGINT and SIGTERM."""
 import json
-import re
 import signal
 import socket
 import subprocess
@@ -13,7 +12,7 @@ import time
 import unittest
 
 from memstat_support import (MEMSTAT, Exporter, Instance, demo, exchange, generated,
-                             http_responses, log_records, samples)
+                             http_responses, labels_first, log_records, samples)
 
 # The exporter's own series, which every scrape has beside the sample's.
 EXPORTER_OWN = ("vrx_memstat_", "process_")
@@ -58,7 +57,7 @@ class ExporterTest(unittest.TestCase):
     def test_constant_labels_are_first_on_every_sample_line(self):
         inst = Instance(self, demo())
         constant = 'engine_instance="a",site="x"'
-        first = re.compile(r'[a-zA-Z_:][a-zA-Z0-9_:]*\{' + re.escape(constant) + r'[,}]')
+        first = labels_first(constant)
 
         def check(body, openmetrics):
             lines = [line for line in body.splitlines() if line and not line.startswith("#")]

@@ -19,7 +19,7 @@ import unittest
 import jsonschema
 
 from memstat_support import (MEMSTAT, MTRK, SCHEMA, Instance, demo, documents, generated,
-                             group, pool, text, u32)
+                             group, label_arguments, pool, text, u32)
 
 VALIDATOR = jsonschema.Draft202012Validator(SCHEMA)
 SIZES = (("current", ()), ("maximum", ("-m",)), ("highWater", ("-w",)))
@@ -85,7 +85,7 @@ class SchemaTest(MemstatTest):
     def test_labels_follow_the_time_and_change_nothing_else(self):
         inst = self.instance(demo())
         labels = {"engine_instance": "prod1", "site": 'M\u00fcnchen "1", a\\b'}
-        args = [word for name, value in labels.items() for word in ("--label", f"{name}={value}")]
+        args = label_arguments(labels.items())
         for fmt in ("json", "jsonl"):
             with self.subTest(format=fmt):
                 plain = self.valid(inst.memstat("-f", fmt, "-c", "2", "-i", "0.01").stdout, 2,
@@ -180,7 +180,7 @@ class CsvTest(MemstatTest):
     def test_label_columns_come_first(self):
         inst = self.instance(demo())
         labels = (("engine_instance", "prod1"), ("site", 'a,b "c"'))
-        args = [word for name, value in labels for word in ("--label", f"{name}={value}")]
+        args = label_arguments(labels)
         for extra in ((), ("-D", "-c", "2", "-i", "0.01")):
             with self.subTest(args=extra):
                 plain = list(csv.reader(io.StringIO(inst.memstat("-f", "csv", *extra).stdout.decode(),
