@@ -1,8 +1,8 @@
 // The snapshot monitor: vrxGetSnapshotSize and vrxGetSnapshot.
 //
-// Every take reads instance.json afresh, so that an edited file shows in
-// the next snapshot of a running client; the size estimate comes from the
-// last read while the file is certainly unchanged since. A request is checked
+// Every request looks at instance.json again, so that an edited file shows
+// in the next snapshot of a running client; while the file is certainly
+// unchanged, the estimate and the take come from the process's kept read. A request is checked
 // before anything is read; a refused request is a nonzero call result (see
 // snapshotCodes.h). What the monitor has to say about the instance is the
 // SQL code in the sqlca.
@@ -190,27 +190,11 @@ bool forcedTooSmall(const Served& served) {
     return true;
 }
 
-// Encodes the stream into the caller's buffer while instance.json is read
-// once more. The file was found unchanged a moment ago; should it have
-// changed since, the answer is the one the new file gives, and a stream that
-// no longer fits the buffer is answered 1606 (the part that fit is written).
-int32_t encodeInto(const Served& served, StreamScope scope, char* out, uint32_t capacity,
-                   uint64_t* size, sqlca* ca) {
+// Encodes the stream into the caller's buffer, which holds it, from the
+// kept read of the instance that was found current as the request opened.
+void encodeInto(const Served& served, StreamScope scope, char* out, uint32_t capacity) {
     StreamWriter writer(scope, out, capacity);
-    auto view = readInstanceView(served.dir, writer);
-    if (!view->valid)
-        return unreadable(view->error);
-    *size = writer.size();
-    const SnapshotAnswer& shape = view->settings.snapshots[static_cast<int>(served.kind)];
-    if (shape.takeRc != 0)
-        return shape.takeRc;
-    if (int32_t code =
-            refusal(view->settings, view->sizes, served.kind, false, shape.takeSqlcode)) {
-        answer(ca, code);
-    } else if (writer.size() > capacity) {
-        answer(ca, SQLC_BUFFER_TOO_SMALL);
-    }
-    return 0;
+    served.view->pools.replay(writer);
 }
 
 // What both entry points check and read before they answer: the stream's
@@ -307,11 +291,9 @@ int32_t getSnapshot(uint32_t version, MonSnapshotRequest* request, sqlca* ca) {
     if (served.fileStream) {
         if (size != 0)
             std::memcpy(out, served.fileStream->data(), size);
-    } else if (int32_t rc = encodeInto(served, scope, out, request->bufferSize, &size, ca)) {
-        return rc;
+    } else {
+        encodeInto(served, scope, out, request->bufferSize);
     }
-    if (ca->sqlcode != kSqlOk)
-        return 0;
     if (request->output != nullptr) {
         std::memset(request->output, 0, sizeof(*request->output));
         request->output->bytesWritten = static_cast<uint32_t>(size);

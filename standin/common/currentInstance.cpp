@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -13,21 +14,26 @@
 #include "common/fixedText.h"
 #include "common/instance.h"
 #include "common/instanceReader.h"
+#include "common/keptInstance.h"
 #include "common/regularFile.h"
 
 namespace standin {
 
 namespace {
 
-struct Cache {
-    bool loaded = false;
+// The settings that services answer from, with what they were found for.
+// Made under the lock and never changed afterwards but for the two atomics,
+// which say until when it serves without a look at the file.
+struct Settings {
     std::string dir;
-    uint64_t requests = 0;  // vrxStandinInstanceRequests() when last checked
-    FileStamp stamp;
-    // The answer before the last reload stays alive too, so that a reference
-    // taken by a caller survives a reload triggered by a service it calls.
-    std::unique_ptr<Instance> instance = std::make_unique<Instance>();
-    std::unique_ptr<Instance> previous;
+    uint64_t generation = 0;  // of the kept read they were copied from
+    bool exists = false;
+    Instance instance;
+    // VRX_INSTANCE_DIR's string in the environment when last checked: the
+    // C library makes a new string for every new value it is set to, so the
+    // same string with the same text is the same setting.
+    std::atomic<const char*> environmentDir{nullptr};
+    std::atomic<uint64_t> requests{0};  // vrxStandinInstanceRequests() when last checked
 };
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -115,51 +121,67 @@ std::optional<int32_t> registryWriteFault(const char* dir) {
     return currentInstance().faults.registryWrite;
 }
 
+namespace {
+
+// Whether `settings` still serve: no request of the client library since
+// they were checked, and the instance directory named as it was then.
+bool stillServes(const Settings* settings, const char* environmentDir) {
+    if (settings == nullptr ||
+        settings->requests.load(std::memory_order_acquire) != vrxStandinInstanceRequests() ||
+        settings->environmentDir.load(std::memory_order_acquire) != environmentDir) {
+        return false;
+    }
+    return environmentDir == nullptr || std::strcmp(environmentDir, settings->dir.c_str()) == 0 ||
+           *environmentDir == '\0';
+}
+
+}  // namespace
+
 const Instance& currentInstance() {
+    // Services ask for every pool and message: between two requests of the
+    // client library a call costs neither a lock nor a file system call.
     // Never destroyed: services may still be called from other libraries'
     // destructors while this one's statics are already gone.
-    static Cache& cache = *new Cache;
-    static std::mutex& mutex = *new std::mutex;
-    std::lock_guard lock(mutex);
+    static auto& current = *new std::atomic<Settings*>{nullptr};
+    const char* environmentDir = std::getenv("VRX_INSTANCE_DIR");
+    if (Settings* settings = current.load(std::memory_order_acquire);
+        stillServes(settings, environmentDir)) {
+        return settings->instance;
+    }
 
-    // Services ask for every pool and message: between two requests of the
-    // client library a call costs no file system call at all, and after one
-    // a check of the file's status while the file stays as it was read.
+    static std::mutex& mutex = *new std::mutex;
+    // The settings before the last change stay alive too, so that a
+    // reference taken by a caller survives a change found by a service it
+    // calls.
+    static auto& previous = *new std::unique_ptr<Settings>;
+    std::lock_guard lock(mutex);
+    uint64_t requests = vrxStandinInstanceRequests();
     char dir[PATH_MAX];
     // Without an instance directory there is no file, and the defaults hold.
     bool usable = instanceDirectoryPath(dir, sizeof dir);
-    uint64_t requests = vrxStandinInstanceRequests();
-    if (cache.loaded && requests == cache.requests && cache.dir == dir)
-        return *cache.instance;
-    char file[PATH_MAX + 32];
-    FixedText path(file, sizeof file);
-    if (usable)
-        usable = !path.add(dir).add("/instance.json").overflow();
-    if (cache.loaded && cache.dir == dir &&
-        (usable ? stillCurrent(file, cache.stamp) : !cache.stamp.exists)) {
-        cache.requests = requests;
-        return *cache.instance;
+    std::shared_ptr<const KeptInstance> kept = usable ? keptInstance(dir) : nullptr;
+    Settings* settings = current.load();
+    if (settings == nullptr || settings->dir != dir ||
+        settings->generation != (kept != nullptr ? kept->generation : 0)) {
+        auto made = std::make_unique<Settings>();
+        made->dir = dir;
+        if (kept != nullptr) {
+            made->generation = kept->generation;
+            made->exists = kept->stamp.exists;
+            if (kept->valid)
+                made->instance = kept->settings;
+            publish(dir, kept->stamp.exists, kept->stamp.st, made->instance);
+        } else {
+            publish(dir, false, {}, made->instance);
+        }
+        std::unique_ptr<Settings> older = std::move(previous);
+        previous.reset(settings);
+        settings = made.release();
     }
-
-    cache.loaded = true;
-    cache.dir = dir;
-    cache.requests = requests;
-    auto instance = std::make_unique<Instance>();
-    InstanceSink poolsNotKept;
-    std::string error;
-    // The client library's last read serves while the file is still the
-    // one it read: a large instance is not read once more for its settings.
-    bool offered = usable && vrxStandinOfferedInstance(dir, &cache.stamp, instance.get()) &&
-                   stillCurrent(file, cache.stamp);
-    if (!offered) {
-        cache.stamp = FileStamp{};
-        if (!usable || !readInstanceFile(dir, *instance, poolsNotKept, error, &cache.stamp))
-            *instance = Instance{};
-    }
-    cache.previous = std::move(cache.instance);
-    cache.instance = std::move(instance);
-    publish(dir, cache.stamp.exists, cache.stamp.st, *cache.instance);
-    return *cache.instance;
+    settings->requests.store(requests, std::memory_order_release);
+    settings->environmentDir.store(environmentDir, std::memory_order_release);
+    current.store(settings, std::memory_order_release);
+    return settings->instance;
 }
 
 }  // namespace standin

@@ -6,7 +6,7 @@
 #include "common/export.h"
 #include "common/guarded.h"
 #include "common/instance.h"
-#include "common/instanceReader.h"
+#include "common/keptInstance.h"
 #include "vrxwint.h"
 
 namespace {
@@ -19,14 +19,13 @@ void put(uint8_t* block, uint32_t offset, T value) {
     std::memcpy(block + offset, &value, sizeof value);
 }
 
+// The read is the one the process keeps: the client library's set-up and
+// first snapshots find the instance already read.
 void fill() {
-    standin::Instance instance;
-    standin::InstanceSink poolsNotNeeded;
-    std::string error;
-    if (!standin::readInstanceFile(standin::instanceDirectory().c_str(), instance, poolsNotNeeded,
-                                   error, nullptr)) {
+    auto kept = standin::keptInstance(standin::instanceDirectory().c_str());
+    if (!kept->valid)
         return;
-    }
+    const standin::Instance& instance = kept->settings;
     put(gTraceFlagBlock, VRX_TRACE_WORD_OFFSET, instance.traceFlags);
     put(gKernelControlBlock, VRX_KRCB_MULTI_PARTITION, instance.krcb.multiPartition);
     put(gKernelControlBlock, VRX_KRCB_PARTITION, instance.krcb.partition);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/compactPools.h"
 #include "common/instance.h"
 #include "common/instanceReader.h"
 #include "common/poolTable.h"
@@ -368,6 +369,93 @@ TEST(InstanceJsonTest, EveryKeyLandsInItsOwnField) {
         std::sort(got.lines.begin(), got.lines.end());
         EXPECT_EQ(got.lines, expected) << json;
     }
+}
+
+// Hands every event to two sinks: what the read gives, and what it keeps.
+class Both final : public standin::InstanceSink {
+  public:
+    Both(standin::InstanceSink& a, standin::InstanceSink& b) : a_(a), b_(b) {}
+    void instancePools(std::span<const standin::PoolRead> pools) override {
+        a_.instancePools(pools);
+        b_.instancePools(pools);
+    }
+    void section(standin::PoolList list, const standin::SectionRead& section) override {
+        a_.section(list, section);
+        b_.section(list, section);
+    }
+    void endList(standin::PoolList list) override {
+        a_.endList(list);
+        b_.endList(list);
+    }
+    void endDocument() override {
+        a_.endDocument();
+        b_.endDocument();
+    }
+
+  private:
+    standin::InstanceSink& a_;
+    standin::InstanceSink& b_;
+};
+
+// The kept pools replay exactly what the read handed on, in its order: every
+// size from the least to the greatest 64-bit value, absent values, buffer
+// pool names alike and apart, private sections before the applications, and
+// lists long enough to fill many blocks.
+TEST(CompactPools, ReplayWhatTheReadHandedOn) {
+    std::mt19937_64 random(20261209);
+    std::vector<std::string> sizes = {"0", "1", "-1", "2", "-2", "4096", "-4096",
+                                      "\"0x7FFFFFFFFFFFFFFF\"", "\"0x8000000000000000\"",
+                                      "\"0xFFFFFFFFFFFFFFFF\"", "\"0x4000000000000000\"",
+                                      "1099511627776", "1234567"};
+    for (int i = 0; i < 2000; ++i) {
+        uint64_t bits = random() >> (random() % 64);
+        sizes.push_back("\"0x" + [&] {
+            char hex[17];
+            std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(bits));
+            return std::string(hex);
+        }() + "\"");
+    }
+    size_t next = 0;
+    auto pool = [&](uint32_t id, int shape) {
+        std::string text = "{\"id\":" + std::to_string(id);
+        const char* keys[] = {"current", "maximum", "highWater"};
+        for (int k = 0; k < 3; ++k) {
+            if ((shape >> k & 1) != 0)
+                text += std::string(",\"") + keys[k] + "\":" + sizes[next++ % sizes.size()];
+        }
+        if ((shape & 8) != 0)
+            text += ",\"bufferPool\":\"BP" + std::to_string(id % 3) + "\"";
+        return text + "}";
+    };
+    auto pools = [&](int count, int first) {
+        std::string text = "[";
+        for (int i = 0; i < count; ++i)
+            text += (i ? "," : "") + pool(static_cast<uint32_t>(1 + (first + i) % 90), first + i);
+        return text + "]";
+    };
+    std::string json = "{\"privateMemory\":[{\"number\":3,\"pools\":" + pools(5, 0) +
+                       "}],\"pools\":" + pools(700, 1) + ",\"databases\":[{\"name\":\"SAMPLE\"," +
+                       "\"pools\":" + pools(40, 2) + "},{\"name\":\"ÜBER\",\"pools\":[]}]," +
+                       "\"applications\":[";
+    for (int a = 0; a < 12000; ++a) {
+        json += std::string(a ? "," : "") + "{\"number\":" + std::to_string(a) +
+                ",\"database\":\"" + (a % 2 ? "SAMPLE" : "ÜBER") + "\",\"pools\":" +
+                pools(a % 9, a) + "}";
+    }
+    json += "]}";
+
+    Instance settings;
+    Flattened read, replayed;
+    standin::CompactRecorder recorder;
+    Both both(read, recorder);
+    std::string error;
+    ASSERT_TRUE(standin::readInstanceText(json, settings, both, error)) << error;
+    standin::CompactPools kept = recorder.take();
+    kept.replay(replayed);
+    ASSERT_GT(read.lines.size(), 100000u);
+    EXPECT_EQ(replayed.lines, read.lines);
+    // A few bytes a pool, not the size of the stream or of the text.
+    EXPECT_LT(kept.memoryBytes(), json.size() / 2);
 }
 
 }  // namespace

@@ -1,0 +1,230 @@
+#include "common/compactPools.h"
+
+#include <bit>
+#include <cstring>
+
+namespace standin {
+
+namespace {
+
+// A block takes records until fewer than kMaxRecord bytes are left; the
+// largest record is a pool with all of its values at their longest.
+constexpr size_t kBlockBytes = size_t{1} << 20;
+constexpr size_t kMaxRecord = 64;
+
+// A record begins with a pool's flags (below kFirstTag) or with a tag.
+constexpr uint8_t kHasCurrent = 1;
+constexpr uint8_t kHasMaximum = 2;
+constexpr uint8_t kHasHighWater = 4;
+constexpr uint8_t kHasBufferPool = 8;
+constexpr uint8_t kTagPools = 0xF0;  // a batch of the instance's own pools
+constexpr uint8_t kTagSection = 0xF1;
+constexpr uint8_t kTagEndList = 0xF2;
+constexpr uint8_t kTagEndDocument = 0xF3;
+constexpr uint8_t kTagNextBlock = 0xF4;  // the rest of this block is unused
+constexpr uint8_t kTagStop = 0xF5;       // the last record
+
+uint8_t* putNumber(uint8_t* at, uint64_t value) {
+    while (value >= 0x80) {
+        *at++ = static_cast<uint8_t>(value) | 0x80;
+        value >>= 7;
+    }
+    *at++ = static_cast<uint8_t>(value);
+    return at;
+}
+
+// A size as one byte of sign and trailing zero count (0 for a size of 0),
+// then what is left above the lowest bit that is set.
+uint8_t* putSize(uint8_t* at, int64_t size) {
+    bool negative = size < 0;
+    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(size) : static_cast<uint64_t>(size);
+    if (magnitude == 0) {
+        *at++ = 0;
+        return at;
+    }
+    int zeros = std::countr_zero(magnitude);
+    *at++ = static_cast<uint8_t>(zeros + 1) | (negative ? 0x80 : 0);
+    return putNumber(at, magnitude >> zeros >> 1);
+}
+
+// Reads the records back, block after block.
+class RecordReader {
+  public:
+    explicit RecordReader(const std::vector<std::unique_ptr<uint8_t[]>>& blocks)
+        : blocks_(blocks), at_(blocks.empty() ? nullptr : blocks.front().get()) {}
+
+    // The first byte of the next record, which is not consumed.
+    uint8_t peek() {
+        if (at_ == nullptr)
+            return kTagStop;
+        if (*at_ == kTagNextBlock)
+            at_ = ++block_ < blocks_.size() ? blocks_[block_].get() : nullptr;
+        return at_ == nullptr ? kTagStop : *at_;
+    }
+    uint8_t byte() { return *at_++; }
+    uint64_t number() {
+        uint64_t value = 0;
+        for (int shift = 0;; shift += 7) {
+            uint8_t b = *at_++;
+            value |= static_cast<uint64_t>(b & 0x7F) << shift;
+            if (b < 0x80)
+                return value;
+        }
+    }
+    int64_t size() {
+        uint8_t head = byte();
+        if (head == 0)
+            return 0;
+        uint64_t magnitude = ((number() << 1) | 1) << ((head & 0x7F) - 1);
+        return static_cast<int64_t>((head & 0x80) != 0 ? 0 - magnitude : magnitude);
+    }
+
+  private:
+    const std::vector<std::unique_ptr<uint8_t[]>>& blocks_;
+    size_t block_ = 0;
+    uint8_t* at_;
+};
+
+void readPools(RecordReader& in, const std::deque<std::string>& names, uint64_t count,
+               std::vector<PoolRead>& pools) {
+    pools.resize(count);
+    for (PoolRead& pool : pools) {
+        in.peek();
+        uint8_t flags = in.byte();
+        pool.id = static_cast<uint32_t>(in.number());
+        pool.hasCurrent = (flags & kHasCurrent) != 0;
+        pool.hasMaximum = (flags & kHasMaximum) != 0;
+        pool.hasHighWater = (flags & kHasHighWater) != 0;
+        pool.hasBufferPool = (flags & kHasBufferPool) != 0;
+        pool.current = pool.hasCurrent ? in.size() : 0;
+        pool.maximum = pool.hasMaximum ? in.size() : 0;
+        pool.highWater = pool.hasHighWater ? in.size() : 0;
+        pool.bufferPool = pool.hasBufferPool ? std::string_view(names[in.number()]) : "";
+    }
+}
+
+}  // namespace
+
+void CompactPools::replay(InstanceSink& sink) const {
+    RecordReader in(blocks_);
+    std::vector<PoolRead> pools;
+    for (;;) {
+        switch (in.peek()) {
+            case kTagPools:
+                in.byte();
+                readPools(in, names_, in.number(), pools);
+                sink.instancePools(pools);
+                break;
+            case kTagSection: {
+                in.byte();
+                auto list = static_cast<PoolList>(in.byte());
+                auto number = static_cast<uint32_t>(in.number());
+                std::string_view name = names_[in.number()];
+                readPools(in, names_, in.number(), pools);
+                sink.section(list, SectionRead{number, name, pools});
+                break;
+            }
+            case kTagEndList:
+                in.byte();
+                sink.endList(static_cast<PoolList>(in.byte()));
+                break;
+            case kTagEndDocument:
+                in.byte();
+                sink.endDocument();
+                break;
+            default:
+                return;
+        }
+    }
+}
+
+size_t CompactPools::memoryBytes() const {
+    size_t bytes = blocks_.size() * kBlockBytes;
+    for (const std::string& name : names_)
+        bytes += sizeof name + name.capacity();
+    return bytes;
+}
+
+uint8_t* CompactRecorder::room() {
+    if (end_ - at_ < static_cast<std::ptrdiff_t>(kMaxRecord)) {
+        if (at_ != nullptr)
+            *at_ = kTagNextBlock;
+        // Not cleared: only what is written is ever read, and the pages of a
+        // block's unused end are never touched.
+        pools_.blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kBlockBytes));
+        at_ = pools_.blocks_.back().get();
+        end_ = at_ + kBlockBytes;
+    }
+    return at_;
+}
+
+uint32_t CompactRecorder::nameIndex(std::string_view name) {
+    auto found = index_.find(name);
+    if (found != index_.end())
+        return found->second;
+    auto index = static_cast<uint32_t>(pools_.names_.size());
+    pools_.names_.emplace_back(name);
+    index_.emplace(pools_.names_.back(), index);
+    return index;
+}
+
+void CompactRecorder::putPools(std::span<const PoolRead> pools) {
+    for (const PoolRead& pool : pools) {
+        uint32_t bufferPool = pool.hasBufferPool ? nameIndex(pool.bufferPool) : 0;
+        uint8_t* at = room();
+        *at++ = static_cast<uint8_t>(
+            (pool.hasCurrent ? kHasCurrent : 0) | (pool.hasMaximum ? kHasMaximum : 0) |
+            (pool.hasHighWater ? kHasHighWater : 0) | (pool.hasBufferPool ? kHasBufferPool : 0));
+        at = putNumber(at, pool.id);
+        if (pool.hasCurrent)
+            at = putSize(at, pool.current);
+        if (pool.hasMaximum)
+            at = putSize(at, pool.maximum);
+        if (pool.hasHighWater)
+            at = putSize(at, pool.highWater);
+        if (pool.hasBufferPool)
+            at = putNumber(at, bufferPool);
+        at_ = at;
+    }
+}
+
+void CompactRecorder::instancePools(std::span<const PoolRead> pools) {
+    uint8_t* at = room();
+    *at++ = kTagPools;
+    at_ = putNumber(at, pools.size());
+    putPools(pools);
+}
+
+void CompactRecorder::section(PoolList list, const SectionRead& section) {
+    uint32_t name = nameIndex(section.name);
+    uint8_t* at = room();
+    *at++ = kTagSection;
+    *at++ = static_cast<uint8_t>(list);
+    at = putNumber(at, section.number);
+    at = putNumber(at, name);
+    at_ = putNumber(at, section.pools.size());
+    putPools(section.pools);
+}
+
+void CompactRecorder::endList(PoolList list) {
+    uint8_t* at = room();
+    *at++ = kTagEndList;
+    *at++ = static_cast<uint8_t>(list);
+    at_ = at;
+}
+
+void CompactRecorder::endDocument() {
+    *room() = kTagEndDocument;
+    ++at_;
+}
+
+CompactPools CompactRecorder::take() {
+    *room() = kTagStop;
+    CompactPools pools = std::move(pools_);
+    pools_ = CompactPools{};
+    index_.clear();
+    at_ = end_ = nullptr;
+    return pools;
+}
+
+}  // namespace standin

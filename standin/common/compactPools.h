@@ -1,0 +1,60 @@
+// The pools of an instance as one read of instance.json met them, kept in a
+// few bytes each, so that a snapshot can be encoded again without reading
+// the file. A pool is a flags byte, its id and its three sizes as variable
+// length numbers (sizes are mostly multiples of a power of two, so the
+// trailing zero bits are counted rather than stored), and its buffer pool's
+// name as an index: every name is kept once. Memory comes in blocks of a
+// fixed size, so that a large instance is never copied to grow.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/instanceReader.h"
+
+namespace standin {
+
+class CompactPools {
+  public:
+    // Hands the pools to `sink` with the calls that the read made, in the
+    // same order and with the same batches and sections.
+    void replay(InstanceSink& sink) const;
+
+    // The bytes held, blocks and names.
+    size_t memoryBytes() const;
+
+  private:
+    friend class CompactRecorder;
+    std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+    std::deque<std::string> names_;  // stable: the recorder's index points into it
+};
+
+// Keeps what a read hands on as CompactPools.
+class CompactRecorder : public InstanceSink {
+  public:
+    void instancePools(std::span<const PoolRead> pools) override;
+    void section(PoolList list, const SectionRead& section) override;
+    void endList(PoolList list) override;
+    void endDocument() override;
+
+    // The pools kept so far; the recorder is empty afterwards.
+    CompactPools take();
+
+  private:
+    uint8_t* room();
+    void putPools(std::span<const PoolRead> pools);
+    uint32_t nameIndex(std::string_view name);
+
+    CompactPools pools_;
+    std::unordered_map<std::string_view, uint32_t> index_;
+    uint8_t* at_ = nullptr;
+    uint8_t* end_ = nullptr;
+};
+
+}  // namespace standin
