@@ -192,9 +192,21 @@ bool forcedTooSmall(const Served& served) {
 
 // Encodes the stream into the caller's buffer, which holds it, from the
 // kept read of the instance that was found current as the request opened.
+// Only the lists that the stream shows are read back.
 void encodeInto(const Served& served, StreamScope scope, char* out, uint32_t capacity) {
     StreamWriter writer(scope, out, capacity);
-    served.view->pools.replay(writer);
+    const CompactPools& pools = served.view->pools;
+    switch (scope.kind) {
+        case SnapshotKind::Instance:
+            pools.replay(writer, {PoolList::Instance});
+            break;
+        case SnapshotKind::Database:
+            pools.replay(writer, {PoolList::Databases});
+            break;
+        case SnapshotKind::Application:
+            pools.replay(writer, {PoolList::Applications, PoolList::PrivateMemory});
+            break;
+    }
 }
 
 // What both entry points check and read before they answer: the stream's

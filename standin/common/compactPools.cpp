@@ -1,5 +1,6 @@
 #include "common/compactPools.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -50,8 +51,10 @@ uint8_t* putSize(uint8_t* at, int64_t size) {
 // Reads the records back, block after block.
 class RecordReader {
   public:
-    explicit RecordReader(const std::vector<std::unique_ptr<uint8_t[]>>& blocks)
-        : blocks_(blocks), at_(blocks.empty() ? nullptr : blocks.front().get()) {}
+    RecordReader(const std::vector<std::unique_ptr<uint8_t[]>>& blocks, size_t block, size_t offset)
+        : blocks_(blocks),
+          block_(block),
+          at_(block < blocks.size() ? blocks[block].get() + offset : nullptr) {}
 
     // The first byte of the next record, which is not consumed.
     uint8_t peek() {
@@ -81,7 +84,7 @@ class RecordReader {
 
   private:
     const std::vector<std::unique_ptr<uint8_t[]>>& blocks_;
-    size_t block_ = 0;
+    size_t block_;
     uint8_t* at_;
 };
 
@@ -106,7 +109,20 @@ void readPools(RecordReader& in, const std::deque<std::string>& names, uint64_t 
 }  // namespace
 
 void CompactPools::replay(InstanceSink& sink) const {
-    RecordReader in(blocks_);
+    replayFrom(Place{}, sink, false);
+}
+
+void CompactPools::replay(InstanceSink& sink, std::initializer_list<PoolList> lists) const {
+    for (const auto& [list, place] : lists_) {
+        if (std::find(lists.begin(), lists.end(), list) != lists.end())
+            replayFrom(place, sink, true);
+    }
+    sink.endDocument();
+}
+
+// From `place` to the end, or to the end of the list that begins there.
+void CompactPools::replayFrom(Place place, InstanceSink& sink, bool oneList) const {
+    RecordReader in(blocks_, place.block, place.offset);
     std::vector<PoolRead> pools;
     for (;;) {
         switch (in.peek()) {
@@ -127,6 +143,8 @@ void CompactPools::replay(InstanceSink& sink) const {
             case kTagEndList:
                 in.byte();
                 sink.endList(static_cast<PoolList>(in.byte()));
+                if (oneList)
+                    return;
                 break;
             case kTagEndDocument:
                 in.byte();
@@ -156,6 +174,18 @@ uint8_t* CompactRecorder::room() {
         end_ = at_ + kBlockBytes;
     }
     return at_;
+}
+
+// A list's place is that of its first record, taken before the record is
+// written (room() may begin a new block for it).
+void CompactRecorder::noteList(PoolList list) {
+    auto& lists = pools_.lists_;
+    if (!lists.empty() && lists.back().first == list)
+        return;
+    room();
+    lists.emplace_back(list,
+                       CompactPools::Place{pools_.blocks_.size() - 1,
+                                           static_cast<size_t>(at_ - pools_.blocks_.back().get())});
 }
 
 uint32_t CompactRecorder::nameIndex(std::string_view name) {
@@ -189,6 +219,7 @@ void CompactRecorder::putPools(std::span<const PoolRead> pools) {
 }
 
 void CompactRecorder::instancePools(std::span<const PoolRead> pools) {
+    noteList(PoolList::Instance);
     uint8_t* at = room();
     *at++ = kTagPools;
     at_ = putNumber(at, pools.size());
@@ -197,6 +228,7 @@ void CompactRecorder::instancePools(std::span<const PoolRead> pools) {
 
 void CompactRecorder::section(PoolList list, const SectionRead& section) {
     uint32_t name = nameIndex(section.name);
+    noteList(list);
     uint8_t* at = room();
     *at++ = kTagSection;
     *at++ = static_cast<uint8_t>(list);
@@ -207,6 +239,7 @@ void CompactRecorder::section(PoolList list, const SectionRead& section) {
 }
 
 void CompactRecorder::endList(PoolList list) {
+    noteList(list);
     uint8_t* at = room();
     *at++ = kTagEndList;
     *at++ = static_cast<uint8_t>(list);

@@ -10,10 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/instanceReader.h"
@@ -23,15 +25,28 @@ namespace standin {
 class CompactPools {
   public:
     // Hands the pools to `sink` with the calls that the read made, in the
-    // same order and with the same batches and sections.
+    // same order and with the same batches and sections, and then the end of
+    // the document.
     void replay(InstanceSink& sink) const;
+    // The same for the lists in `lists` alone (the others are passed over
+    // without being read), for a sink that needs no more.
+    void replay(InstanceSink& sink, std::initializer_list<PoolList> lists) const;
 
     // The bytes held, blocks and names.
     size_t memoryBytes() const;
 
   private:
     friend class CompactRecorder;
+    // Where a list's first record is.
+    struct Place {
+        size_t block = 0;
+        size_t offset = 0;
+    };
+    void replayFrom(Place place, InstanceSink& sink, bool oneList) const;
+
     std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+    // The lists in the order the file has them, each with its place.
+    std::vector<std::pair<PoolList, Place>> lists_;
     std::deque<std::string> names_;  // stable: the recorder's index points into it
 };
 
@@ -48,6 +63,7 @@ class CompactRecorder : public InstanceSink {
 
   private:
     uint8_t* room();
+    void noteList(PoolList list);
     void putPools(std::span<const PoolRead> pools);
     uint32_t nameIndex(std::string_view name);
 

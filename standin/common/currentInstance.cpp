@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/environmentWatch.h"
 #include "common/fixedText.h"
 #include "common/instance.h"
 #include "common/instanceReader.h"
@@ -22,18 +23,13 @@ namespace standin {
 namespace {
 
 // The settings that services answer from, with what they were found for.
-// Made under the lock and never changed afterwards but for the two atomics,
-// which say until when it serves without a look at the file.
+// Made under the lock and never changed afterwards.
 struct Settings {
     std::string dir;
     uint64_t generation = 0;  // of the kept read they were copied from
-    bool exists = false;
     Instance instance;
-    // VRX_INSTANCE_DIR's string in the environment when last checked: the
-    // C library makes a new string for every new value it is set to, so the
-    // same string with the same text is the same setting.
-    std::atomic<const char*> environmentDir{nullptr};
-    std::atomic<uint64_t> requests{0};  // vrxStandinInstanceRequests() when last checked
+    EnvironmentWatch environment;
+    uint64_t requests = 0;  // vrxStandinInstanceRequests() when made
 };
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -121,66 +117,44 @@ std::optional<int32_t> registryWriteFault(const char* dir) {
     return currentInstance().faults.registryWrite;
 }
 
-namespace {
-
-// Whether `settings` still serve: no request of the client library since
-// they were checked, and the instance directory named as it was then.
-bool stillServes(const Settings* settings, const char* environmentDir) {
-    if (settings == nullptr ||
-        settings->requests.load(std::memory_order_acquire) != vrxStandinInstanceRequests() ||
-        settings->environmentDir.load(std::memory_order_acquire) != environmentDir) {
-        return false;
-    }
-    return environmentDir == nullptr || std::strcmp(environmentDir, settings->dir.c_str()) == 0 ||
-           *environmentDir == '\0';
-}
-
-}  // namespace
-
 const Instance& currentInstance() {
     // Services ask for every pool and message: between two requests of the
-    // client library a call costs neither a lock nor a file system call.
+    // client library, and while the environment stays as it was, a call
+    // costs neither a lock nor a file system call.
     // Never destroyed: services may still be called from other libraries'
     // destructors while this one's statics are already gone.
-    static auto& current = *new std::atomic<Settings*>{nullptr};
-    const char* environmentDir = std::getenv("VRX_INSTANCE_DIR");
-    if (Settings* settings = current.load(std::memory_order_acquire);
-        stillServes(settings, environmentDir)) {
+    static auto& current = *new std::atomic<const Settings*>{nullptr};
+    if (const Settings* settings = current.load(std::memory_order_acquire);
+        settings != nullptr && settings->requests == vrxStandinInstanceRequests() &&
+        settings->environment.unchanged()) {
         return settings->instance;
     }
 
     static std::mutex& mutex = *new std::mutex;
-    // The settings before the last change stay alive too, so that a
-    // reference taken by a caller survives a change found by a service it
+    // The settings made before stay alive until the next are made, so that
+    // a reference taken by a caller survives a change found by a service it
     // calls.
-    static auto& previous = *new std::unique_ptr<Settings>;
+    static auto& previous = *new std::unique_ptr<const Settings>;
     std::lock_guard lock(mutex);
-    uint64_t requests = vrxStandinInstanceRequests();
+    auto made = std::make_unique<Settings>();
+    made->requests = vrxStandinInstanceRequests();
+    made->environment.look();
     char dir[PATH_MAX];
     // Without an instance directory there is no file, and the defaults hold.
-    bool usable = instanceDirectoryPath(dir, sizeof dir);
-    std::shared_ptr<const KeptInstance> kept = usable ? keptInstance(dir) : nullptr;
-    Settings* settings = current.load();
-    if (settings == nullptr || settings->dir != dir ||
-        settings->generation != (kept != nullptr ? kept->generation : 0)) {
-        auto made = std::make_unique<Settings>();
+    if (instanceDirectoryPath(dir, sizeof dir)) {
         made->dir = dir;
-        if (kept != nullptr) {
-            made->generation = kept->generation;
-            made->exists = kept->stamp.exists;
-            if (kept->valid)
-                made->instance = kept->settings;
+        std::shared_ptr<const KeptInstance> kept = keptInstance(dir);
+        made->generation = kept->generation;
+        if (kept->valid)
+            made->instance = kept->settings;
+        const Settings* before = current.load();
+        if (before == nullptr || before->dir != made->dir ||
+            before->generation != made->generation) {
             publish(dir, kept->stamp.exists, kept->stamp.st, made->instance);
-        } else {
-            publish(dir, false, {}, made->instance);
         }
-        std::unique_ptr<Settings> older = std::move(previous);
-        previous.reset(settings);
-        settings = made.release();
     }
-    settings->requests.store(requests, std::memory_order_release);
-    settings->environmentDir.store(environmentDir, std::memory_order_release);
-    current.store(settings, std::memory_order_release);
+    const Settings* settings = made.release();
+    previous.reset(current.exchange(settings, std::memory_order_acq_rel));
     return settings->instance;
 }
 

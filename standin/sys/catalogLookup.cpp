@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
+#include "common/environmentWatch.h"
 #include "common/fixedText.h"
 #include "common/instance.h"
 #include "moCatalog.h"
@@ -104,13 +104,36 @@ std::optional<std::string> searchCatalogs(std::string_view catalogName, std::str
 // The answers found since the catalogs were last looked at: a run asks for
 // the same few messages again and again, and the catalogs (like
 // instance.json) are looked at again after each request of the client
-// library, or when the instance directory or the locale changes.
+// library, or when the instance directory or the locale may have changed.
 struct AnswerCache {
     uint64_t requests = 0;
-    std::string instance;
-    std::string locale;
-    std::unordered_map<std::string, std::shared_ptr<const std::string>> answers;
+    EnvironmentWatch environment;
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    std::unordered_map<std::string, std::shared_ptr<const std::string>, KeyHash, std::equal_to<>>
+        answers;
 };
+
+// Each thread keeps its own answers, so that a lookup takes no lock. A
+// thread's answers go with it; a lookup after that (from a destructor that
+// runs later at exit) searches the catalogs without keeping anything.
+struct ThreadAnswers {
+    AnswerCache cache;
+    ~ThreadAnswers();
+};
+thread_local bool tAnswersGone = false;
+thread_local ThreadAnswers tAnswers;
+ThreadAnswers::~ThreadAnswers() {
+    tAnswersGone = true;
+}
+
+std::shared_ptr<const std::string> searched(std::string_view catalogName, std::string_view msgid) {
+    if (auto text = searchCatalogs(catalogName, msgid))
+        return std::make_shared<const std::string>(std::move(*text));
+    return nullptr;
+}
 
 }  // namespace
 
@@ -118,31 +141,27 @@ std::shared_ptr<const std::string> findCatalogText(std::string_view catalogName,
                                                    std::string_view msgid) {
     if (!isPlainFileName(catalogName))
         return nullptr;
-    static std::mutex& mutex = *new std::mutex;
-    static AnswerCache& cache = *new AnswerCache;
-    std::lock_guard lock(mutex);
-
-    char instance[PATH_MAX];
-    if (!instanceDirectoryPath(instance, sizeof instance))
-        instance[0] = '\0';
+    if (tAnswersGone)
+        return searched(catalogName, msgid);
+    AnswerCache& cache = tAnswers.cache;
     uint64_t requests = vrxStandinInstanceRequests();
-    std::string locale = messageLocale();
-    if (requests != cache.requests || cache.instance != instance || cache.locale != locale) {
+    if (requests != cache.requests || !cache.environment.unchanged()) {
         cache.answers.clear();
         cache.requests = requests;
-        cache.instance = instance;
-        cache.locale = std::move(locale);
+        cache.environment.look();
     }
-    std::string key;
-    key.reserve(catalogName.size() + 1 + msgid.size());
-    key.append(catalogName).append(1, '/').append(msgid);
-    auto found = cache.answers.find(key);
-    if (found == cache.answers.end()) {
-        std::shared_ptr<const std::string> answer;
-        if (auto text = searchCatalogs(catalogName, msgid))
-            answer = std::make_shared<const std::string>(std::move(*text));
-        found = cache.answers.emplace(std::move(key), std::move(answer)).first;
-    }
+    // Catalog names and message ids are short: the key is composed on the
+    // stack, and only an answer not yet known makes a string of it.
+    char key[512];
+    FixedText composed(key, sizeof key);
+    composed.add(catalogName.data(), catalogName.size()).addChar('/');
+    composed.add(msgid.data(), msgid.size());
+    if (composed.overflow())
+        return searched(catalogName, msgid);
+    std::string_view keyText(key, catalogName.size() + 1 + msgid.size());
+    auto found = cache.answers.find(keyText);
+    if (found == cache.answers.end())
+        found = cache.answers.emplace(keyText, searched(catalogName, msgid)).first;
     return found->second;
 }
 

@@ -17,6 +17,7 @@
 #include "common/export.h"
 #include "common/guarded.h"
 #include "common/instance.h"
+#include "sys/largeBlocks.h"
 #include "sys/memoryTracking.h"
 #include "vrxsys.h"
 
@@ -119,9 +120,10 @@ int32_t allocate(uint64_t size, void** block, const char* file, uint32_t line) {
         return kMemoryNotAvailable;
 
     // A block of size 0 is still a distinct address that must be released.
-    // Freed again should its record not be kept.
-    std::unique_ptr<void, decltype(&std::free)> memory(
-        std::malloc(size == 0 ? 1 : static_cast<size_t>(size)), &std::free);
+    // Given back again should its record not be kept.
+    auto length = static_cast<size_t>(size);
+    auto giveBack = [length](void* memory) { giveBackMemory(memory, length); };
+    std::unique_ptr<void, decltype(giveBack)> memory(obtainMemory(length), giveBack);
     if (memory == nullptr)
         return kMemoryNotAvailable;
     std::memset(memory.get(), kFreshFill, size == 0 ? 1 : static_cast<size_t>(size));
@@ -153,8 +155,8 @@ int32_t release(const char* file, uint32_t line, void* block) {
             r.block = std::move(it->second);
             r.releasedFile = std::move(releasedFile);
             r.releasedLine = line;
+            giveBackMemory(block, static_cast<size_t>(r.block.size));
             t.held.erase(it);
-            std::free(block);
             return 0;
         }
         if (const ReleasedRecord* before = t.lastRelease(block)) {

@@ -403,10 +403,19 @@ class Both final : public standin::InstanceSink {
 // lists long enough to fill many blocks.
 TEST(CompactPools, ReplayWhatTheReadHandedOn) {
     std::mt19937_64 random(20261209);
-    std::vector<std::string> sizes = {"0", "1", "-1", "2", "-2", "4096", "-4096",
-                                      "\"0x7FFFFFFFFFFFFFFF\"", "\"0x8000000000000000\"",
-                                      "\"0xFFFFFFFFFFFFFFFF\"", "\"0x4000000000000000\"",
-                                      "1099511627776", "1234567"};
+    std::vector<std::string> sizes = {"0",
+                                      "1",
+                                      "-1",
+                                      "2",
+                                      "-2",
+                                      "4096",
+                                      "-4096",
+                                      "\"0x7FFFFFFFFFFFFFFF\"",
+                                      "\"0x8000000000000000\"",
+                                      "\"0xFFFFFFFFFFFFFFFF\"",
+                                      "\"0x4000000000000000\"",
+                                      "1099511627776",
+                                      "1234567"};
     for (int i = 0; i < 2000; ++i) {
         uint64_t bits = random() >> (random() % 64);
         sizes.push_back("\"0x" + [&] {
@@ -439,8 +448,8 @@ TEST(CompactPools, ReplayWhatTheReadHandedOn) {
                        "\"applications\":[";
     for (int a = 0; a < 12000; ++a) {
         json += std::string(a ? "," : "") + "{\"number\":" + std::to_string(a) +
-                ",\"database\":\"" + (a % 2 ? "SAMPLE" : "ÜBER") + "\",\"pools\":" +
-                pools(a % 9, a) + "}";
+                ",\"database\":\"" + (a % 2 ? "SAMPLE" : "ÜBER") +
+                "\",\"pools\":" + pools(a % 9, a) + "}";
     }
     json += "]}";
 
@@ -454,6 +463,37 @@ TEST(CompactPools, ReplayWhatTheReadHandedOn) {
     kept.replay(replayed);
     ASSERT_GT(read.lines.size(), 100000u);
     EXPECT_EQ(replayed.lines, read.lines);
+    // A stream of one object type reads back its own lists alone, in the
+    // file's order, and then the end.
+    using standin::PoolList;
+    const std::vector<std::vector<PoolList>> selections = {
+        {PoolList::Instance},
+        {PoolList::Databases},
+        {PoolList::Applications, PoolList::PrivateMemory}};
+    const std::vector<std::vector<std::string>> prefixes = {
+        {"pools[", "end pools"},
+        {"databases[", "end databases"},
+        {"privateMemory[", "end privateMemory", "applications[", "end applications"}};
+    for (size_t k = 0; k < selections.size(); ++k) {
+        std::vector<std::string> expected;
+        for (const std::string& line : read.lines) {
+            for (const std::string& prefix : prefixes[k]) {
+                if (line.starts_with(prefix)) {
+                    expected.push_back(line);
+                    break;
+                }
+            }
+        }
+        expected.emplace_back("end");
+        Flattened some;
+        if (k == 0)
+            kept.replay(some, {PoolList::Instance});
+        else if (k == 1)
+            kept.replay(some, {PoolList::Databases});
+        else
+            kept.replay(some, {PoolList::Applications, PoolList::PrivateMemory});
+        EXPECT_EQ(some.lines, expected) << k;
+    }
     // A few bytes a pool, not the size of the stream or of the text.
     EXPECT_LT(kept.memoryBytes(), json.size() / 2);
 }
