@@ -182,15 +182,16 @@ std::string_view nameOf(const Element& section) {
     return {};
 }
 
-// The shared pool (id 20) of each database, the one pool of a database that
-// the application report prints at the head of each group.
+// The shared pool of each database, the one pool of a database that the
+// application report prints at the head of each group.
+constexpr uint32_t SHARED_POOL_ID = 20;
+
 struct SharedPool {
     std::string_view database;
     PoolNumbers numbers;
 };
 
 std::vector<SharedPool> sharedPools(const Stream& databases) {
-    constexpr uint32_t kSharedPoolId = 20;
     std::vector<SharedPool> pools;
     Elements sections(databases.data, databases.length);
     Element section;
@@ -203,7 +204,7 @@ std::vector<SharedPool> sharedPools(const Stream& databases) {
             if (e.id != MON_POOL)
                 continue;
             PoolNumbers numbers = numbersOf(e);
-            if (numbers.id == kSharedPoolId) {
+            if (numbers.id == SHARED_POOL_ID) {
                 pools.push_back({nameOf(section), numbers});
                 break;
             }
@@ -336,16 +337,16 @@ struct Snapshots {
 
 bool takeAll(const Options& o, Snapshots* s, int* taken) {
     struct Step {
-        bool wanted;
         Snapshot* snapshot;
         uint32_t type;
+        bool wanted;
     };
     const Step steps[] = {
-        {o.instance, &s->instance, VRX_OBJ_INSTANCE},
-        {o.database, &s->database, VRX_OBJ_DATABASE},
-        {o.application, &s->application, VRX_OBJ_APPLICATION},
-        {o.application, &s->groups, VRX_OBJ_DATABASE},
-        {o.privateMemory, &s->privateMemory, VRX_OBJ_APPLICATION},
+        {&s->instance, VRX_OBJ_INSTANCE, o.instance},
+        {&s->database, VRX_OBJ_DATABASE, o.database},
+        {&s->application, VRX_OBJ_APPLICATION, o.application},
+        {&s->groups, VRX_OBJ_DATABASE, o.application},
+        {&s->privateMemory, VRX_OBJ_APPLICATION, o.privateMemory},
     };
     for (const Step& step : steps) {
         if (!step.wanted)
