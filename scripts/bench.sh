@@ -180,8 +180,9 @@ for apps in "${sizes[@]}"; do
   read -r _ refresh _ jsonSample < "$work/live.$apps"
   echo "$apps live $allPools $refresh $liveRss $refresh 0 0 0 0 $allLargest 0 0 $jsonSample" >> "$work/records"
   row "$(tail -n 1 "$work/records")"
-  stat -c %s "$work/json.$apps.out" > "$work/json.$apps.bytes"
-  stat -c %s "$work/html.$apps.out" > "$work/html.$apps.bytes"
+  # The outputs of 10^6 applications take gigabytes.
+  echo "$apps $(stat -c %s "$work/json.$apps.out") $(stat -c %s "$work/html.$apps.out")" >> "$work/bytes"
+  rm -f "$work"/*."$apps".out
 done
 
 # How often the engine opens instance.json in the largest column run: the
@@ -202,9 +203,6 @@ first=${sizes[0]}
 previous=$first
 [ "${#sizes[@]}" -lt 2 ] || previous=${sizes[-2]}
 last=${sizes[-1]}
-for apps in "${sizes[@]}"; do
-  echo "$apps $(cat "$work/json.$apps.bytes") $(cat "$work/html.$apps.bytes")"
-done > "$work/bytes"
 awk -v previous="$previous" -v last="$last" -v reads="$reads" -v large="${BENCH_LARGE:-0}" '
   function verdict(ok) { return ok ? "holds" : "misses" }
   function name(mode) {
