@@ -3,7 +3,21 @@
 # and of the engine's stream encoding, then whole runs of every mode on
 # generated instances, each taking its turn with the floor of the work it
 # does (the same snapshots walked and one line formatted per pool), and
-# prints the targets with the ratios measured in this one run.
+# prints the targets with the ratios measured in this one run:
+#
+#   own work   vrxmtrk's own work (the run less its start-up and engine
+#              calls) against the floor walk: at most 2.5 x in columns
+#              (-i -d -a -p), 8 x with -a -v
+#   stand-in   start-up and engine calls at most half of a column run, from
+#              10^5 applications on
+#   memory     every mode's peak RSS at most 1.25 x the largest snapshot
+#              + 16 MiB
+#   json, html, live   vrxmemstat against vrxmtrk's column run, the JSON,
+#              and one JSON sample
+#   format     the stand-in's formatter against vsnprintf, column form
+#   per pool   CPU per pool of every mode from the second largest size to
+#              the largest grows at most 1.05 x
+#   reads      instance.json opened once in a column run
 #
 #   scripts/bench.sh [build-dir]            (default build-bench)
 #
