@@ -76,15 +76,13 @@ greatest() { sort -g | tail -n 1; }
 # the CPU split preloaded into it (libvrxbench_split: the CPU time before
 # main, inside the engine's set-up and snapshot calls, and in all, read
 # from within the process, to the nanosecond) and appends
-# "wall peak-KiB startup engine total" to $work/NAME.runs. The first run's
-# standard output is kept in $work/NAME.out, for the comparison with the
-# run through plain vsnprintf; the others go to /dev/null.
+# "wall peak-KiB startup engine total" to $work/NAME.runs. Its output goes
+# to /dev/null: a file would make the writes cost what the page cache
+# costs, gigabytes of it at 10^6 applications.
 measure() {
   local name=$1; shift
-  local out=/dev/null
-  [ -e "$work/$name.out" ] || out=$work/$name.out
   /usr/bin/time -f '%e %M' -o "$work/time" \
-    env LD_PRELOAD="$split" VRXBENCH_SPLIT="$work/split" "$@" > "$out"
+    env LD_PRELOAD="$split" VRXBENCH_SPLIT="$work/split" "$@" > /dev/null
   echo "$(cat "$work/time") $(sed 's/[a-z]*=//g' "$work/split")" >> "$work/$name.runs"
 }
 
@@ -142,6 +140,18 @@ for apps in "${sizes[@]}"; do
   dir=$work/i$apps
   mkdir -p "$dir"
   "$bin/vrxmkinstance" --applications "$apps" -o "$dir/instance.json"
+  # The outputs, from runs of their own that are not timed: the column run
+  # through the C library's vsnprintf must print the same bytes, and the
+  # targets show the sizes of vrxmemstat's documents.
+  VRX_INSTANCE_DIR="$dir" "$bin/vrxmtrk" -i -d -a -p > "$work/columns.out"
+  LD_PRELOAD=$plain VRX_INSTANCE_DIR="$dir" "$bin/vrxmtrk" -i -d -a -p > "$work/plain.out"
+  cmp -s "$work/plain.out" "$work/columns.out" ||
+    echo "bench.sh: the run with vsnprintf printed other bytes" >&2
+  for format in json html; do
+    VRX_INSTANCE_DIR="$dir" "$bin/vrxmemstat" --format "$format" > "$work/$format.out"
+  done
+  echo "$apps $(stat -c %s "$work/json.out") $(stat -c %s "$work/html.out")" >> "$work/bytes"
+  rm -f "$work"/*.out
   # Every mode and its floor take turns, so that a change in the machine's
   # load weighs on all of them alike.
   for _ in $(seq "$repeat"); do
@@ -150,13 +160,10 @@ for apps in "${sizes[@]}"; do
       measure "mtrk$c.$apps" env VRX_INSTANCE_DIR="$dir" "$bin/vrxmtrk" "${options[@]}"
       VRX_INSTANCE_DIR="$dir" "$bin/vrxbench_floor" "${options[@]}" --repeat 3 >> "$work/floor$c.$apps.runs"
       if [ "$c" -eq 0 ]; then
-        # The same split with the C library's vsnprintf behind ossSnprintf;
-        # its output must be the same bytes.
+        # The same split with the C library's vsnprintf behind ossSnprintf.
         LD_PRELOAD="$split $plain" VRXBENCH_SPLIT=$work/split VRX_INSTANCE_DIR="$dir" \
-          "$bin/vrxmtrk" "${options[@]}" > "$work/plain.out"
+          "$bin/vrxmtrk" "${options[@]}" > /dev/null
         awk -F'[= ]' '{ printf "%.6f\n", $6 - $2 - $4 }' "$work/split" >> "$work/plain.$apps.runs"
-        cmp -s "$work/plain.out" "$work/mtrk0.$apps.out" ||
-          echo "bench.sh: the run with vsnprintf printed other bytes" >&2
         # vrxmemstat's reports of the same pools.
         measure "json.$apps" env VRX_INSTANCE_DIR="$dir" "$bin/vrxmemstat" --format json
         measure "html.$apps" env VRX_INSTANCE_DIR="$dir" "$bin/vrxmemstat" --format html
@@ -164,9 +171,10 @@ for apps in "${sizes[@]}"; do
     done
   done
   # The live view's refresh and one JSON sample, best of $repeat each in one
-  # process; its peak memory is that of the view holding its samples.
-  /usr/bin/time -f '%e %M' -o "$work/time" env VRX_INSTANCE_DIR="$dir" "$bin/vrxbench_live" "$repeat" \
-    > "$work/live.$apps"
+  # process; its peak memory is that of the view holding its samples, the
+  # one before and the latest, as from its second refresh on.
+  /usr/bin/time -f '%e %M' -o "$work/time" env VRX_INSTANCE_DIR="$dir" "$bin/vrxbench_live" \
+    "$(( repeat > 2 ? repeat : 2 ))" > "$work/live.$apps"
   read -r _ liveRss < "$work/time"
 
   for c in 0 1; do
@@ -194,9 +202,6 @@ for apps in "${sizes[@]}"; do
   read -r _ refresh _ jsonSample < "$work/live.$apps"
   echo "$apps live $allPools $refresh $liveRss $refresh 0 0 0 0 $allLargest 0 0 $jsonSample" >> "$work/records"
   row "$(tail -n 1 "$work/records")"
-  # The outputs of 10^6 applications take gigabytes.
-  echo "$apps $(stat -c %s "$work/json.$apps.out") $(stat -c %s "$work/html.$apps.out")" >> "$work/bytes"
-  rm -f "$work"/*."$apps".out
 done
 
 # How often the engine opens instance.json in the largest column run: the
