@@ -61,7 +61,7 @@ class Reporter : public benchmark::ConsoleReporter {
                               "  %-18s %-8s per pool 10^4: %8.3f us  10^6: %8.3f us  "
                               "ratio %.2f (at most 1.25): %s\n",
                               name, form[0] == '1' ? "-v" : "columns", small->second * 1e6,
-                              large->second * 1e6, ratio, ratio <= 1.25 ? "holds" : "MISSES");
+                              large->second * 1e6, ratio, ratio <= 1.25 ? "holds" : "misses");
                 out << line;
             }
         }
@@ -85,7 +85,7 @@ class Reporter : public benchmark::ConsoleReporter {
                           "  %-18s %-8s per pool 10^4: %8.3f us  10^6: %8.3f us  "
                           "ratio %.2f (at most 1.25): %s\n",
                           "report less serving", form[0] == '1' ? "-v" : "columns", small * 1e6,
-                          large * 1e6, large / small, large / small <= 1.25 ? "holds" : "MISSES");
+                          large * 1e6, large / small, large / small <= 1.25 ? "holds" : "misses");
             out << line;
         }
         // Encoding from the text in memory, and the monitor calls' take with
@@ -104,7 +104,7 @@ class Reporter : public benchmark::ConsoleReporter {
                 std::snprintf(line, sizeof line,
                               "  stand-in encoding through the monitor calls: slowest %.0f MB/s "
                               "(at least %.0f): %s\n",
-                              slowest / 1e6, least / 1e6, slowest >= least ? "holds" : "MISSES");
+                              slowest / 1e6, least / 1e6, slowest >= least ? "holds" : "misses");
             } else {
                 std::snprintf(line, sizeof line,
                               "  stand-in encoding in memory: slowest %.0f MB/s\n", slowest / 1e6);
