@@ -88,10 +88,11 @@ class Reporter : public benchmark::ConsoleReporter {
                           large * 1e6, large / small, large / small <= 1.25 ? "holds" : "misses");
             out << line;
         }
-        // Encoding from the text in memory, and the monitor calls' take with
-        // the file's read: the latter must reach 150 MB/s.
+        // The read of the text, the encoding from the kept read, and the
+        // monitor calls' take: the take must reach 150 MB/s.
         for (const auto& [prefix, least] :
-             {std::pair{"encodeStream/", 0.0}, std::pair{"takeSnapshot/", 150e6}}) {
+             {std::pair{"readInstance/", 0.0}, std::pair{"encodeStream/", 0.0},
+              std::pair{"takeSnapshot/", 150e6}}) {
             double slowest = 0;
             for (const auto& [name, value] : figures_) {
                 if (name.rfind(prefix, 0) == 0 && (slowest == 0 || value < slowest))
@@ -102,12 +103,13 @@ class Reporter : public benchmark::ConsoleReporter {
             char line[200];
             if (least > 0) {
                 std::snprintf(line, sizeof line,
-                              "  stand-in encoding through the monitor calls: slowest %.0f MB/s "
-                              "(at least %.0f): %s\n",
+                              "  stand-in take through the monitor calls: slowest %.0f MB/s of "
+                              "stream (at least %.0f): %s\n",
                               slowest / 1e6, least / 1e6, slowest >= least ? "holds" : "misses");
             } else {
-                std::snprintf(line, sizeof line,
-                              "  stand-in encoding in memory: slowest %.0f MB/s\n", slowest / 1e6);
+                std::snprintf(line, sizeof line, "  stand-in %s: slowest %.0f MB/s of %s\n",
+                              prefix[0] == 'r' ? "read of instance.json" : "encoding in memory",
+                              slowest / 1e6, prefix[0] == 'r' ? "text" : "stream");
             }
             out << line;
         }

@@ -1,6 +1,8 @@
-// The stand-in engine's stream encoding: an instance read from its JSON
-// text and written as an application snapshot, in memory and through the
-// monitor's entry points from a file. Bytes per second count stream bytes.
+// The stand-in engine's work for a snapshot: the one read of an instance's
+// JSON text that a process keeps (bytes per second of text), the encoding of
+// an application snapshot from that kept read in memory, and a take through
+// the monitor's entry points while the file is unchanged (bytes per second
+// of stream).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 #include "benchEnvironment.h"
 #include "benchStreams.h"
+#include "common/keptInstance.h"
 #include "common/monitorCall.h"
 #include "engine/vrxapp.h"
 
@@ -21,28 +24,44 @@ standin::InstanceShape shapeOf(int64_t applications) {
     return shape;
 }
 
+void readInstance(benchmark::State& state) {
+    const std::string json = bench::instanceText(shapeOf(state.range(0)));
+    size_t kept = 0;
+    for (auto _ : state) {
+        standin::Instance settings;
+        std::string error;
+        standin::KeepingSink sink;
+        if (!standin::readInstanceText(json, settings, sink, error))
+            state.SkipWithError("the instance does not read");
+        kept = sink.recorder.take().memoryBytes();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(json.size()));
+    state.counters["json_MB"] = static_cast<double>(json.size()) / 1e6;
+    state.counters["kept_MB"] = static_cast<double>(kept) / 1e6;
+}
+
 void encodeStream(benchmark::State& state) {
     const std::string json = bench::instanceText(shapeOf(state.range(0)));
     const standin::StreamScope scope{standin::SnapshotKind::Application, false};
     const std::string expected = bench::encodedStream(json, scope.kind);
+    standin::Instance settings;
+    std::string error;
+    standin::KeepingSink sink;
+    standin::readInstanceText(json, settings, sink, error);
+    const standin::CompactPools pools = sink.recorder.take();
     std::string buffer(expected.size(), '\0');
     for (auto _ : state) {
-        standin::Instance settings;
-        std::string error;
         standin::StreamWriter writer(scope, buffer.data(), buffer.size());
-        if (!standin::readInstanceText(json, settings, writer, error) ||
-            writer.size() != buffer.size())
+        pools.replay(writer, {standin::PoolList::Applications, standin::PoolList::PrivateMemory});
+        if (writer.size() != buffer.size())
             state.SkipWithError("the instance does not encode");
     }
     if (buffer != expected)
-        state.SkipWithError("the stream differs from one encoded before");
+        state.SkipWithError("the stream differs from one encoded as the text was read");
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buffer.size()));
     state.counters["stream_MB"] = static_cast<double>(buffer.size()) / 1e6;
-    state.counters["json_MB"] = static_cast<double>(json.size()) / 1e6;
 }
 
-// Both monitor calls of one application snapshot, the file read included,
-// into a buffer allocated once.
 void takeSnapshot(benchmark::State& state) {
     const std::filesystem::path dir = bench::environment().dir() / "take";
     std::filesystem::create_directories(dir);
@@ -68,6 +87,12 @@ void takeSnapshot(benchmark::State& state) {
     state.counters["stream_MB"] = static_cast<double>(call.estimate) / 1e6;
 }
 
+BENCHMARK(readInstance)
+    ->ArgName("applications")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(encodeStream)
     ->ArgName("applications")
     ->Arg(1000)

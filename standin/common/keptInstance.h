@@ -26,6 +26,24 @@ struct KeptInstance {
     CompactPools pools;  // empty when not valid
 };
 
+// What the one read is handed: it sizes the streams and keeps the pools in
+// the same pass.
+class KeepingSink final : public StreamSizer {
+  public:
+    void instancePools(std::span<const PoolRead> pools) override {
+        StreamSizer::instancePools(pools);
+        recorder.instancePools(pools);
+    }
+    void section(PoolList list, const SectionRead& section) override {
+        StreamSizer::section(list, section);
+        recorder.section(list, section);
+    }
+    void endList(PoolList list) override { recorder.endList(list); }
+    void endDocument() override { recorder.endDocument(); }
+
+    CompactRecorder recorder;
+};
+
 }  // namespace standin
 
 // Kept by the trace library, which every other one loads (not part of the

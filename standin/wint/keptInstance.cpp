@@ -12,23 +12,6 @@ namespace standin {
 
 namespace {
 
-// Sizes the streams and keeps the pools in the same pass.
-class KeepingSink final : public StreamSizer {
-  public:
-    void instancePools(std::span<const PoolRead> pools) override {
-        StreamSizer::instancePools(pools);
-        recorder.instancePools(pools);
-    }
-    void section(PoolList list, const SectionRead& section) override {
-        StreamSizer::section(list, section);
-        recorder.section(list, section);
-    }
-    void endList(PoolList list) override { recorder.endList(list); }
-    void endDocument() override { recorder.endDocument(); }
-
-    CompactRecorder recorder;
-};
-
 std::shared_ptr<const KeptInstance> readKept(const char* dir) {
     static uint64_t reads = 0;  // under the caller's lock
     auto kept = std::make_shared<KeptInstance>();
