@@ -93,7 +93,8 @@ struct Served {
     std::string dir;
     std::shared_ptr<const InstanceView> view;
     SnapshotKind kind = SnapshotKind::Instance;
-    std::optional<std::string> fileStream;  // a streamFile's bytes, as they stand
+    std::optional<std::string> fileStream;  // a streamFile's path
+    uint64_t fileStreamSize = 0;            // as it stood when the request opened
 
     const Instance& settings() const { return view->settings; }
     const SnapshotAnswer& shape() const { return settings().snapshots[static_cast<int>(kind)]; }
@@ -113,19 +114,24 @@ int32_t loadServed(SnapshotKind kind, Served& served) {
     return 0;
 }
 
+int32_t fileStreamProblem(const Served& served, const std::string& path, const std::string& error) {
+    logEngineProblem(std::string("snapshot monitor: instance.json: snapshots.") +
+                     kindName(served.kind) + ".streamFile: " + path + " " + error);
+    return kMonInstanceUnreadable;
+}
+
+// A streamFile's size; its bytes are read into the buffer of a take.
 int32_t loadFileStream(Served& served) {
     const auto& file = served.shape().streamFile;
     if (!file)
         return 0;
-    const std::string path = (std::filesystem::path(served.dir) / *file).string();
-    std::string bytes;
+    std::string path = (std::filesystem::path(served.dir) / *file).string();
+    size_t size = 0;
     std::string error;
-    if (!readRegularFile(path.c_str(), bytes, error)) {
-        logEngineProblem(std::string("snapshot monitor: instance.json: snapshots.") +
-                         kindName(served.kind) + ".streamFile: " + path + " " + error);
-        return kMonInstanceUnreadable;
-    }
-    served.fileStream = std::move(bytes);
+    if (!readRegularFileInto(path.c_str(), nullptr, 0, size, error))
+        return fileStreamProblem(served, path, error);
+    served.fileStream = std::move(path);
+    served.fileStreamSize = size;
     return 0;
 }
 
@@ -168,7 +174,7 @@ StreamScope scopeOf(const Served& served) {
 
 uint64_t streamSize(const Served& served, StreamScope scope) {
     if (served.fileStream)
-        return served.fileStream->size();
+        return served.fileStreamSize;
     return served.view->sizes.of(scope);
 }
 
@@ -301,8 +307,19 @@ int32_t getSnapshot(uint32_t version, MonSnapshotRequest* request, sqlca* ca) {
     }
     auto* out = static_cast<char*>(request->buffer);
     if (served.fileStream) {
-        if (size != 0)
-            std::memcpy(out, served.fileStream->data(), size);
+        // Straight into the buffer. A file that grew past it since its size
+        // was taken is answered as a buffer too small.
+        size_t read = 0;
+        std::string error;
+        if (!readRegularFileInto(served.fileStream->c_str(), out, request->bufferSize, read,
+                                 error)) {
+            return fileStreamProblem(served, *served.fileStream, error);
+        }
+        if (read > request->bufferSize) {
+            answer(ca, SQLC_BUFFER_TOO_SMALL);
+            return 0;
+        }
+        size = read;
     } else {
         encodeInto(served, scope, out, request->bufferSize);
     }

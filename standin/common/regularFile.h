@@ -20,4 +20,11 @@ int openRegularFile(const char* path, int flags, struct stat* st, mode_t mode = 
 // "is not a regular file" or "cannot be read: ...".
 bool readRegularFile(const char* path, std::string& content, std::string& error);
 
+// The same, straight into `out`, which holds `capacity` bytes: true with
+// `size` the bytes read, or, for a file larger than that, with `size` more
+// than `capacity` and what fit written. `size` is the file's size when
+// `out` is null.
+bool readRegularFileInto(const char* path, char* out, size_t capacity, size_t& size,
+                         std::string& error);
+
 }  // namespace standin
