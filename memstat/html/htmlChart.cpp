@@ -17,7 +17,7 @@ constexpr size_t kColours = 10;
 
 }  // namespace
 
-void SampleHistory::add(const SampleStore& sample, SortKey key) {
+void SampleHistory::add(const SampleStore& sample, const std::vector<Sizes>& totals, SortKey key) {
     if (series_.empty())
         series_.push_back({"all memory", {}});
     if (times_.size() == kMaxSamples) {
@@ -30,8 +30,9 @@ void SampleHistory::add(const SampleStore& sample, SortKey key) {
         line.values.push_back(kNoValue);
 
     double all = 0;
-    for (const StoredOwner& owner : sample.owners()) {
-        const double total = drawnSize(owner.totals, key);
+    for (size_t i = 0; i < sample.ownerCount(); ++i) {
+        const StoredOwner owner = sample.owner(i);
+        const double total = drawnSize(totals[i], key);
         all += total;
         if (owner.database == SampleStore::kNoName)
             continue;

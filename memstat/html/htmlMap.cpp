@@ -86,7 +86,7 @@ class MapWriter {
         const bool others = tile.kind == TileKind::Others;
         uint32_t seed = tile.index;
         if (tile.kind == TileKind::Pool)
-            seed = sample_.pools()[tile.index].id;
+            seed = sample_.poolId(tile.index);
         html_.put("<rect class=\"tile s").put(shade(static_cast<uint32_t>(tile.scope)));
         if (others)
             html_.put(" others\"");
@@ -116,18 +116,18 @@ class MapWriter {
                 html_.put("the applications of ").text(sample_.name(tile.index));
                 break;
             case TileKind::Owner: {
-                const StoredOwner& owner = sample_.owners()[tile.index];
+                const StoredOwner owner = sample_.owner(tile.index);
                 html_.text(ownerName(sample_, owner))
                     .put(", ")
                     .number(owner.poolCount)
                     .put(owner.poolCount == 1 ? " pool" : " pools");
-                sizes(owner.totals);
+                sizes(sample_.totals(owner));
                 return;
             }
             case TileKind::Pool: {
-                const StoredPool& pool = sample_.pools()[tile.index];
+                const StoredPool pool = sample_.pool(tile.index);
                 const PoolName& name = names_.of(pool.id);
-                html_.text(ownerName(sample_, sample_.ownerOf(tile.index)))
+                html_.text(ownerName(sample_, sample_.owner(sample_.ownerOf(tile.index))))
                     .put(": ")
                     .text(poolLabel(sample_, names_, pool));
                 if (!name.description.empty())
@@ -194,9 +194,9 @@ class MapWriter {
     std::string leafLabel(const Tile& tile) const {
         switch (tile.kind) {
             case TileKind::Pool:
-                return poolLabel(sample_, names_, sample_.pools()[tile.index]);
+                return poolLabel(sample_, names_, sample_.pool(tile.index));
             case TileKind::Owner:
-                return ownerName(sample_, sample_.owners()[tile.index]);
+                return ownerName(sample_, sample_.owner(tile.index));
             case TileKind::Others:
                 return std::to_string(tile.index) + (tile.index == 1 ? " other" : " others");
             case TileKind::Region:

@@ -69,7 +69,8 @@ class SampleHistory {
     // Keeps at most this many samples, the latest.
     static constexpr size_t kMaxSamples = 1000;
 
-    void add(const SampleStore& sample, SortKey key);
+    // `totals` are the sample's owners' totals, by owner.
+    void add(const SampleStore& sample, const std::vector<Sizes>& totals, SortKey key);
     size_t samples() const { return times_.size(); }
     // A line of the total of all memory and one per database, in bytes;
     // NaN where a database was not in a sample.

@@ -53,20 +53,19 @@ bool larger(const Size& a, const Size& b) {
     return a && *a > *b;
 }
 
-// The indices of the `count` largest of `items` by `size`, largest first;
-// equal sizes keep their order.
-template <typename Item, typename SizeOf>
-std::vector<uint32_t> largest(const std::vector<Item>& items, size_t count, SizeOf size,
-                              bool (*keep)(const Item&)) {
+// The indices of the `count` largest of `items` items that `keep` keeps, by
+// `size`, largest first; equal sizes keep their order.
+template <typename SizeOf, typename Keep>
+std::vector<uint32_t> largest(size_t items, size_t count, SizeOf size, Keep keep) {
     std::vector<uint32_t> order;
-    for (uint32_t i = 0; i < items.size(); ++i) {
-        if (keep(items[i]))
+    for (uint32_t i = 0; i < items; ++i) {
+        if (keep(i))
             order.push_back(i);
     }
     const auto end = order.begin() + static_cast<ptrdiff_t>(std::min(count, order.size()));
     std::partial_sort(order.begin(), end, order.end(), [&](uint32_t a, uint32_t b) {
-        const Size& x = size(items[a]);
-        const Size& y = size(items[b]);
+        const Size x = size(a);
+        const Size y = size(b);
         return larger(x, y) || (!larger(y, x) && a < b);
     });
     order.erase(end, order.end());
@@ -86,9 +85,13 @@ class HtmlWriter : public SampleSink {
     void owner(const Owner& owner) override { sample_.owner(owner); }
     void endScope(Scope) override {}
     void endSample() override {
-        history_.add(sample_, options_.sort);
+        totals_.clear();
+        for (size_t i = 0; i < sample_.ownerCount(); ++i)
+            totals_.push_back(sample_.totals(sample_.owner(i)));
+        history_.add(sample_, totals_, options_.sort);
         if (options_.fileEverySample || samples_ >= options_.samples)
             page();
+        totals_ = {};
     }
 
   private:
@@ -123,9 +126,9 @@ class HtmlWriter : public SampleSink {
     void summary(const std::string& time) {
         size_t counts[4] = {};
         Sizes all;
-        for (const StoredOwner& owner : sample_.owners()) {
-            ++counts[static_cast<int>(owner.scope)];
-            addSizes(all, owner.totals);
+        for (size_t i = 0; i < sample_.ownerCount(); ++i) {
+            ++counts[static_cast<int>(sample_.owner(i).scope)];
+            addSizes(all, totals_[i]);
         }
         html_.put("<p class=\"summary\">Sample at ").text(time).put(": ");
         html_.size(sizeOf(all, options_.sort)).put(' ').put(sizeName(options_.sort));
@@ -197,31 +200,32 @@ class HtmlWriter : public SampleSink {
     }
 
     void applications() {
-        const auto& owners = sample_.owners();
         const std::vector<uint32_t> rows = largest(
-            owners, kTableRows,
-            [&](const StoredOwner& o) { return sizeOf(o.totals, options_.sort); },
-            +[](const StoredOwner& o) { return o.scope == Scope::Application; });
+            sample_.ownerCount(), kTableRows,
+            [&](uint32_t i) { return sizeOf(totals_[i], options_.sort); },
+            [&](uint32_t i) { return sample_.owner(i).scope == Scope::Application; });
         table("applications", "The largest applications", "No applications.",
               {{"Application", true}, {"Database", false}, {"Pools", true}}, rows, [&](uint32_t i) {
-                  const StoredOwner& owner = owners[i];
+                  const StoredOwner owner = sample_.owner(i);
                   html_.put("<td class=\"n\" data-v=\"").number(owner.number).put("\">");
                   html_.number(owner.number).put("</td><td>").text(sample_.name(owner.database));
                   html_.put("</td><td class=\"n\" data-v=\"").number(owner.poolCount).put("\">");
                   html_.number(owner.poolCount).put("</td>");
-                  sizeCells(owner.totals);
+                  sizeCells(totals_[i]);
               });
     }
 
     void pools() {
-        const auto& pools = sample_.pools();
         const std::vector<uint32_t> rows = largest(
-            pools, kTableRows, [&](const StoredPool& p) { return sizeOf(p.sizes, options_.sort); },
-            +[](const StoredPool&) { return true; });
+            sample_.poolCount(), kTableRows,
+            [&](uint32_t i) { return sample_.poolSize(i, options_.sort); },
+            [](uint32_t) { return true; });
         table("pools", "The largest pools", "No pools.",
               {{"Owner", false}, {"Pool", false}, {"Description", false}}, rows, [&](uint32_t i) {
-                  const StoredPool& pool = pools[i];
-                  html_.put("<td>").text(ownerName(sample_, sample_.ownerOf(i))).put("</td><td>");
+                  const StoredPool pool = sample_.pool(i);
+                  html_.put("<td>")
+                      .text(ownerName(sample_, sample_.owner(sample_.ownerOf(i))))
+                      .put("</td><td>");
                   html_.text(poolLabel(sample_, names_, pool)).put("</td><td>");
                   html_.text(names_.of(pool.id).description).put("</td>");
                   sizeCells(pool.sizes);
@@ -232,6 +236,8 @@ class HtmlWriter : public SampleSink {
     HtmlOut html_;
     PoolNames& names_;
     SampleStore sample_;
+    // The owners' totals, while the page is written.
+    std::vector<Sizes> totals_;
     SampleHistory history_;
     uint64_t samples_ = 0;
 };

@@ -47,9 +47,8 @@ class Hierarchy {
             if (databasePools[database].empty() && applications_[database].empty())
                 databases.push_back(database);
         };
-        const auto& owners = sample.owners();
-        for (uint32_t i = 0; i < owners.size(); ++i) {
-            const StoredOwner& owner = owners[i];
+        for (uint32_t i = 0; i < sample.ownerCount(); ++i) {
+            const StoredOwner owner = sample.owner(i);
             switch (owner.scope) {
                 case Scope::Instance:
                 case Scope::Database: {
@@ -63,11 +62,11 @@ class Hierarchy {
                 case Scope::Application:
                     seen(owner.database);
                     applications_[owner.database].push_back(
-                        {drawnSize(owner.totals, key_), TileKind::Owner, owner.scope, i});
+                        {drawnSize(sample.totals(owner), key_), TileKind::Owner, owner.scope, i});
                     break;
                 case Scope::Private:
                     sections.push_back(
-                        {drawnSize(owner.totals, key_), TileKind::Owner, owner.scope, i});
+                        {drawnSize(sample.totals(owner), key_), TileKind::Owner, owner.scope, i});
                     break;
             }
         }
@@ -99,7 +98,7 @@ class Hierarchy {
             case TileKind::Owner: {
                 auto [pools, added] = ownerPools_.try_emplace(item.index);
                 if (added) {
-                    appendPools(pools->second, sample_.owners()[item.index]);
+                    appendPools(pools->second, sample_.owner(item.index));
                     sortLargestFirst(pools->second);
                 }
                 return pools->second;
@@ -122,7 +121,8 @@ class Hierarchy {
     void appendPools(std::vector<Item>& items, const StoredOwner& owner) const {
         for (uint32_t i = 0; i < owner.poolCount; ++i) {
             const auto index = static_cast<uint32_t>(owner.firstPool + i);
-            items.push_back({drawnSize(sample_.pools()[index].sizes, key_), TileKind::Pool,
+            const Size size = sample_.poolSize(index, key_);
+            items.push_back({size && *size > 0 ? static_cast<double>(*size) : 0, TileKind::Pool,
                              owner.scope, index});
         }
     }

@@ -10,9 +10,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "live/previousSample.h"
 #include "sample/poolNames.h"
 #include "sample/sampleStore.h"
 
@@ -36,8 +36,13 @@ struct LiveRow {
 
 class LiveModel {
   public:
-    // Takes the next sample; changes are against the one before it.
-    void update(SampleStore sample);
+    // The store to fill with the next sample, and then update() to show it;
+    // changes are against the sample before. Until update(), the model keeps
+    // of the sample it showed only what the change column needs, so that it
+    // is not held whole while the next one is taken; the store's blocks are
+    // the ones the sample before used.
+    SampleStore& next();
+    void update();
 
     // Shows another view and closes an open owner.
     void show(LiveView view);
@@ -85,11 +90,13 @@ class LiveModel {
     void sortUpTo(size_t end);
     bool before(const LiveRow& a, const LiveRow& b);
     bool kept(const StoredOwner& owner) const;
-    std::string ownerKey(const SampleStore& sample, const StoredOwner& owner) const;
+    void addPools(uint32_t owner);
 
-    SampleStore sample_, previous_;
-    // The previous sample's owners by ownerKey.
-    std::unordered_map<std::string, uint32_t> previousOwners_;
+    SampleStore sample_;
+    std::vector<Sizes> ownerTotals_;  // of sample_, by owner
+    PreviousSample previous_;
+    // The owner whose pools were open when the next sample was asked for.
+    std::optional<StoredOwner> reopen_;
     PoolNames names_;
     Totals totals_;
     LiveView view_ = LiveView::Applications, openedFrom_ = LiveView::Applications;

@@ -49,7 +49,7 @@ std::string spread(const std::string& left, const std::string& right, size_t wid
 std::string viewLine(LiveModel& model) {
     std::string line = "View: ";
     if (const auto owner = model.openOwner()) {
-        line += "pools of " + shown(ownerName(model.sample(), model.sample().owners()[*owner]));
+        line += "pools of " + shown(ownerName(model.sample(), model.sample().owner(*owner)));
     } else {
         line += viewName(model.view());
     }
