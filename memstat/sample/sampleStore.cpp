@@ -89,27 +89,28 @@ uint32_t SampleStore::intern(const std::string& name) {
     return at->second;
 }
 
-std::string ownerName(const SampleStore& sample, const StoredOwner& owner) {
+std::string ownerName(const StoredOwner& owner, std::string_view database) {
     switch (owner.scope) {
         case Scope::Instance:
             return "instance";
         case Scope::Database:
-            return "database " + sample.name(owner.database);
+            return "database " + std::string(database);
         case Scope::Application:
-            return "application " + std::to_string(owner.number) + " of " +
-                   sample.name(owner.database);
+            return "application " + std::to_string(owner.number) + " of " + std::string(database);
         case Scope::Private:
             return "private section " + std::to_string(owner.number);
     }
     return {};
 }
 
-std::string poolLabel(const SampleStore& sample, PoolNames& names, const StoredPool& pool) {
+std::string poolLabel(PoolNames& names, const StoredPool& pool, std::string_view bufferPool) {
     std::string label = names.of(pool.id).name;
     if (label.empty())
         label = "pool " + std::to_string(pool.id);
-    if (pool.bufferPool != SampleStore::kNoName)
-        label += " " + sample.name(pool.bufferPool);
+    if (pool.bufferPool != SampleStore::kNoName) {
+        label += ' ';
+        label += bufferPool;
+    }
     return label;
 }
 

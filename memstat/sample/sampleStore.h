@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -95,9 +96,23 @@ class SampleStore : public SampleSink {
 };
 
 // How a report names an owner ("application 17 of SAMPLE") and a pool (its
-// name, or its id where the engine has none, and its buffer pool).
-std::string ownerName(const SampleStore& sample, const StoredOwner& owner);
+// name, or its id where the engine has none, and its buffer pool), with
+// the names that `sample` (a SampleStore or the HTML report's sample) has.
 class PoolNames;
-std::string poolLabel(const SampleStore& sample, PoolNames& names, const StoredPool& pool);
+std::string ownerName(const StoredOwner& owner, std::string_view database);
+std::string poolLabel(PoolNames& names, const StoredPool& pool, std::string_view bufferPool);
+
+template <typename Sample>
+std::string_view nameIn(const Sample& sample, uint32_t index) {
+    return index == SampleStore::kNoName ? std::string_view() : sample.name(index);
+}
+template <typename Sample>
+std::string ownerName(const Sample& sample, const StoredOwner& owner) {
+    return ownerName(owner, nameIn(sample, owner.database));
+}
+template <typename Sample>
+std::string poolLabel(const Sample& sample, PoolNames& names, const StoredPool& pool) {
+    return poolLabel(names, pool, nameIn(sample, pool.bufferPool));
+}
 
 }  // namespace memstat
