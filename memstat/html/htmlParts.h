@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "html/reportSample.h"
 #include "html/treemap.h"
 #include "output/textOut.h"
 #include "sample/filters.h"
 #include "sample/poolNames.h"
-#include "html/reportSample.h"
 
 namespace memstat {
 

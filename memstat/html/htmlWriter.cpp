@@ -50,7 +50,10 @@ constexpr size_t kTableRows = 20;
 class HtmlWriter : public SampleSink {
   public:
     HtmlWriter(const WriteOptions& options, TextOut& out, PoolNames& names)
-        : options_(options), html_(out), names_(names), sample_(options.sort, kMaxTiles, kTableRows) {}
+        : options_(options),
+          html_(out),
+          names_(names),
+          sample_(options.sort, kMaxTiles, kTableRows) {}
 
     void beginSample(const SampleTime& time) override {
         ++samples_;

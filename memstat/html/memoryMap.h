@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "html/reportSample.h"
 #include "html/treemap.h"
 #include "sample/filters.h"
-#include "html/reportSample.h"
 
 namespace memstat {
 

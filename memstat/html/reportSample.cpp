@@ -34,8 +34,7 @@ bool before(const Entry& a, const Entry& b) {
 // Whether an entry of `rank` at `index` would be among the `capacity`
 // largest of `heap`, whose top is the last of them.
 template <typename Entry, typename Rank>
-bool wouldEnter(const std::vector<Entry>& heap, size_t capacity, const Rank& rank,
-                uint32_t index) {
+bool wouldEnter(const std::vector<Entry>& heap, size_t capacity, const Rank& rank, uint32_t index) {
     if (heap.size() < capacity)
         return true;
     return capacity > 0 && before(Entry{rank, index, {}}, heap.front());
@@ -153,8 +152,7 @@ StoredOwner ReportSample::owner(size_t index) const {
     const OwnerRecord& record = owners_[index];
     const uint32_t end = index + 1 < owners_.size() ? owners_[index + 1].firstPool
                                                     : static_cast<uint32_t>(keySizes_.size());
-    return {record.scope, record.database, record.number, record.firstPool,
-            end - record.firstPool};
+    return {record.scope, record.database, record.number, record.firstPool, end - record.firstPool};
 }
 
 Size ReportSample::keyTotal(const StoredOwner& owner) const {

@@ -1,5 +1,7 @@
 #include "live/liveModel.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -63,10 +65,12 @@ SampleStore& LiveModel::next() {
         reopen_ = sample_.owner(*open_);
     if (updates_ > 0)
         previous_.keep(sample_, ownerTotals_);
-    // What the rows and totals held is made again from the next sample,
-    // after its snapshot is gone.
+    // The rows and totals are made again from the next sample, after its
+    // snapshot is gone; what they held goes back to the system meanwhile,
+    // which the C library would otherwise keep as free memory of its own.
     ownerTotals_ = {};
     rows_ = {};
+    malloc_trim(0);
     sorted_ = 0;
     stale_ = true;
     return sample_;
@@ -167,6 +171,12 @@ std::span<const LiveRow> LiveModel::page(size_t first, size_t count) {
     return std::span(rows_).subspan(first, end - first);
 }
 
+Sizes LiveModel::sizesOf(const LiveRow& row) const {
+    if (view_ == LiveView::Instance || view_ == LiveView::Pools)
+        return sample_.pool(row.index).sizes;
+    return ownerTotals_[row.index];
+}
+
 std::string LiveModel::ownerText(const LiveRow& row) {
     if (view_ == LiveView::Instance || view_ == LiveView::Pools)
         return poolLabel(sample_, names_, sample_.pool(row.index));
@@ -204,7 +214,7 @@ void LiveModel::addPools(uint32_t index) {
     for (uint32_t i = 0; i < owner.poolCount; ++i) {
         const uint32_t at = owner.firstPool + i;
         const StoredPool pool = sample_.pool(at);
-        LiveRow row{at, pool.sizes, std::nullopt, firstTrend()};
+        LiveRow row{at, std::nullopt, firstTrend()};
         if (const auto found =
                 previousPools.find(keys.next(pool.id, nameOf(sample_, pool.bufferPool)));
             found != previousPools.end())
@@ -237,7 +247,7 @@ void LiveModel::rebuild() {
         if (!kept(owner))
             continue;
         const Sizes& totals = ownerTotals_[i];
-        LiveRow row{i, totals, std::nullopt, firstTrend()};
+        LiveRow row{i, std::nullopt, firstTrend()};
         if (const auto before = previous_.find(owner, i))
             compare(row, totals.current, previous_.current(*before));
         rows_.push_back(row);
@@ -259,7 +269,8 @@ bool LiveModel::before(const LiveRow& a, const LiveRow& b) {
         case LiveColumn::Current:
         case LiveColumn::Maximum:
         case LiveColumn::HighWater:
-            order = bySize(sizeOf(a.sizes, sizeKey(column_)), sizeOf(b.sizes, sizeKey(column_)));
+            order =
+                bySize(sizeOf(sizesOf(a), sizeKey(column_)), sizeOf(sizesOf(b), sizeKey(column_)));
             break;
         case LiveColumn::Change:
             order = bySize(a.change, b.change);

@@ -27,9 +27,10 @@ std::string_view viewName(LiveView view);
 // How a row stands against the sample before.
 enum class Trend : uint8_t { Same, Grew, Shrank, New };
 
+// A row's sizes are its owner's totals or its pool's, which the model gives
+// (sizesOf), so that a row of 100,000 is a few bytes.
 struct LiveRow {
     uint32_t index = 0;  // an owner's or, in the pools views, a pool's index in the sample
-    Sizes sizes;
     std::optional<int64_t> change;  // of the current size; none for a new row
     Trend trend = Trend::Same;
 };
@@ -70,6 +71,8 @@ class LiveModel {
     // The rows [first, first + count) of the sorted rows, fewer at the end.
     std::span<const LiveRow> page(size_t first, size_t count);
 
+    // What a row shows in the size columns.
+    Sizes sizesOf(const LiveRow& row) const;
     // What a row shows in the owner and database columns.
     std::string ownerText(const LiveRow& row);
     std::string_view databaseText(const LiveRow& row) const;

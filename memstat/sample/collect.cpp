@@ -214,7 +214,7 @@ CollectResult walkSnapshots(const Selection& selection, SampleSink& sink) {
             return {rc, {}};
         sink.beginScope(scope);
         if (rc == 0) {
-            const CollectResult walked =
+            CollectResult walked =
                 walkSnapshot(scope, snapshot.block, mtrkStreamLength(snapshot.block, snapshot.size),
                              selection, sink);
             if (walked.status != 0)

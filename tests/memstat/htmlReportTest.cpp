@@ -8,9 +8,9 @@
 
 #include "cli/formats.h"
 #include "html/memoryMap.h"
+#include "html/reportSample.h"
 #include "output/textOut.h"
 #include "recordingSink.h"
-#include "html/reportSample.h"
 
 namespace memstat::test {
 namespace {

@@ -64,7 +64,7 @@ TEST(LiveModel, EachViewListsItsRowsLargestFirst) {
     EXPECT_EQ(owners(model), (Names{"1"}));
     model.show(LiveView::Instance);
     EXPECT_EQ(model.rowCount(), 2u);
-    EXPECT_EQ(model.page(0, 2)[0].sizes.current, 400);
+    EXPECT_EQ(model.sizesOf(model.page(0, 2)[0]).current, 400);
     const LiveModel::Totals& totals = model.totals();
     EXPECT_EQ(totals.all, 400 + 100 + 2300 + 450 + 500 + 400);
     EXPECT_EQ(totals.applications, 3u);
@@ -139,9 +139,9 @@ TEST(LiveModel, EveryPageIsTheSliceOfTheWholeOrder) {
     LiveModel model;
     update(model, many);
     const auto rows = model.page(0, 3000);
-    EXPECT_TRUE(std::ranges::is_sorted(rows, [](const LiveRow& a, const LiveRow& b) {
-        return *a.sizes.current != *b.sizes.current ? *a.sizes.current > *b.sizes.current
-                                                    : a.index < b.index;
+    EXPECT_TRUE(std::ranges::is_sorted(rows, [&](const LiveRow& a, const LiveRow& b) {
+        const int64_t x = *model.sizesOf(a).current, y = *model.sizesOf(b).current;
+        return x != y ? x > y : a.index < b.index;
     }));
 }
 
