@@ -60,7 +60,7 @@ std::vector<uint32_t> settle(std::vector<Entry>& heap,
         order.push_back(entry.index);
         details.emplace_back(entry.index, std::move(entry.detail));
     }
-    heap = {};
+    std::vector<Entry>().swap(heap);
     return order;
 }
 
@@ -141,7 +141,7 @@ void ReportSample::endSample() {
     settle(drawnPools_, pools_);
     largestPools_ = settle(tablePools_, pools_);
     pools_.insert(pools_.end(), inFull_.begin(), inFull_.end());
-    inFull_ = {};
+    std::vector<std::pair<uint32_t, StoredPool>>().swap(inFull_);
     byIndex(pools_);
     settle(drawnOwners_, ownerTotals_);
     largestApplications_ = settle(tableApplications_, ownerTotals_);

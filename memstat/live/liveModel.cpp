@@ -1,7 +1,5 @@
 #include "live/liveModel.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -66,11 +64,10 @@ SampleStore& LiveModel::next() {
     if (updates_ > 0)
         previous_.keep(sample_, ownerTotals_);
     // The rows and totals are made again from the next sample, after its
-    // snapshot is gone; what they held goes back to the system meanwhile,
-    // which the C library would otherwise keep as free memory of its own.
-    ownerTotals_ = {};
-    rows_ = {};
-    malloc_trim(0);
+    // snapshot is gone; what they held is given back meanwhile (a clear
+    // would keep it).
+    ownerTotals_ = std::vector<Sizes>();
+    rows_ = std::vector<LiveRow>();
     sorted_ = 0;
     stale_ = true;
     return sample_;
