@@ -360,5 +360,52 @@ TEST(LiveModel, APoolsChangeIsTheChangeThatDeltaShows) {
     }
 }
 
+// The sample before is looked up by owner, whatever the order in which the
+// owners come: the same as before, reversed, or moved by an owner that came
+// or went; of two owners alike before, the first is the one compared with.
+TEST(LiveModel, KnowsEachOwnerAgainInAnyOrder) {
+    const auto app = [](uint32_t number, const char* database, int64_t current) {
+        return makeOwner(Scope::Application, number, {{2, current}}, database);
+    };
+    // Owners before out of the order in which they are looked up, and in it.
+    const std::vector<Owner> mixed{app(5, "SALES", 100), app(3, "STOCK", 200), app(5, "SALES", 999),
+                                   app(9, "SALES", 300), app(5, "STOCK", 400)};
+    const std::vector<Owner> ordered{app(3, "STOCK", 200), app(5, "STOCK", 400),
+                                     app(5, "SALES", 100), app(9, "SALES", 300)};
+    struct Case {
+        const std::vector<Owner>& before;
+        std::vector<Owner> after;
+        std::vector<std::optional<int64_t>> changes;  // by the owners' order in `after`
+    };
+    const Case cases[] = {
+        {mixed, mixed, {0, 0, 899, 0, 0}},
+        {mixed,
+         {app(5, "STOCK", 401), app(9, "SALES", 290), app(3, "STOCK", 200), app(5, "SALES", 150)},
+         {1, -10, 0, 50}},
+        {mixed,
+         {app(4, "SALES", 10), app(5, "SALES", 100), app(3, "STOCK", 250), app(9, "SALES", 300),
+          app(5, "STOCK", 400)},
+         {std::nullopt, 0, 50, 0, 0}},
+        {mixed, {app(3, "STOCK", 200), app(9, "SALES", 300), app(5, "STOCK", 300)}, {0, 0, -100}},
+        {ordered, ordered, {0, 0, 0, 0}},
+        {ordered,
+         {app(9, "SALES", 310), app(5, "SALES", 90), app(5, "STOCK", 400), app(3, "STOCK", 1),
+          app(2, "STOCK", 7)},
+         {10, -10, 0, -199, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        LiveModel model;
+        update(model, c.before);
+        update(model, c.after);
+        std::vector<LiveRow> rows(model.page(0, model.rowCount()).begin(),
+                                  model.page(0, model.rowCount()).end());
+        std::ranges::sort(rows, {}, &LiveRow::index);
+        std::vector<std::optional<int64_t>> changes;
+        for (const LiveRow& row : rows)
+            changes.push_back(row.change);
+        EXPECT_EQ(changes, c.changes) << c.after.size() << " owners";
+    }
+}
+
 }  // namespace
 }  // namespace memstat::test
