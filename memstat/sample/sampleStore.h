@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "sample/blockArray.h"
-#include "sample/filters.h"
 #include "sample/packedSize.h"
 #include "sample/sink.h"
 
@@ -58,10 +57,6 @@ class SampleStore : public SampleSink {
 
     size_t poolCount() const { return sizes_.size(); }
     StoredPool pool(size_t index) const;
-    uint32_t poolId(size_t index) const;
-    Size poolSize(size_t index, SortKey key) const {
-        return packer_.unpack(sizes_[index][static_cast<size_t>(key)]);
-    }
     // The index of the owner of a pool.
     uint32_t ownerOf(size_t pool) const;
 
@@ -79,6 +74,7 @@ class SampleStore : public SampleSink {
     };
     static constexpr uint8_t kWideId = UINT8_MAX;
 
+    uint32_t poolId(size_t index) const;
     uint32_t intern(const std::string& name);
     // The value of a sorted list of (pool, value) for a pool, or `none`.
     static uint32_t lookUp(const std::vector<std::pair<uint32_t, uint32_t>>& list, size_t pool,

@@ -126,11 +126,9 @@ TEST(SampleStore, GivesBackEachOwnerAndPoolWhereItWasAlsoInReusedBlocks) {
         for (const Pool& pool : owner.pools) {
             const StoredPool back = store.pool(pools);
             EXPECT_EQ(back.id, pool.id) << pools;
-            EXPECT_EQ(store.poolId(pools), pool.id) << pools;
             EXPECT_EQ(back.sizes.current, pool.sizes.current) << pools;
             EXPECT_EQ(back.sizes.maximum, pool.sizes.maximum) << pools;
             EXPECT_EQ(back.sizes.highWater, pool.sizes.highWater) << pools;
-            EXPECT_EQ(store.poolSize(pools, SortKey::HighWater), pool.sizes.highWater) << pools;
             if (pool.bufferPool)
                 EXPECT_EQ(store.name(back.bufferPool), *pool.bufferPool) << pools;
             else
