@@ -45,10 +45,9 @@ int main(int argc, char** argv) {
     LiveModel model;
     LiveState state;
     const double live = best(rounds, [&] {
-        SampleStore sample;
-        if (collectSample(all, sample).status != 0)
+        if (collectSample(all, model.next()).status != 0)
             return false;
-        model.update(std::move(sample));
+        model.update();
         return composeScreen(model, state, 120, 40).size() == 40;
     });
 

@@ -17,7 +17,7 @@ constexpr size_t kColours = 10;
 
 }  // namespace
 
-void SampleHistory::add(const SampleStore& sample, SortKey key) {
+void SampleHistory::add(const ReportSample& sample) {
     if (series_.empty())
         series_.push_back({"all memory", {}});
     if (times_.size() == kMaxSamples) {
@@ -30,10 +30,12 @@ void SampleHistory::add(const SampleStore& sample, SortKey key) {
         line.values.push_back(kNoValue);
 
     double all = 0;
-    for (const StoredOwner& owner : sample.owners()) {
-        const double total = drawnSize(owner.totals, key);
+    for (size_t i = 0; i < sample.ownerCount(); ++i) {
+        const StoredOwner owner = sample.owner(i);
+        const Size size = sample.keyTotal(owner);
+        const double total = size && *size > 0 ? static_cast<double>(*size) : 0;
         all += total;
-        if (owner.database == SampleStore::kNoName)
+        if (owner.database == ReportSample::kNoName)
             continue;
         const std::string& name = sample.name(owner.database);
         auto line = std::find_if(series_.begin() + 1, series_.end(),

@@ -26,11 +26,11 @@ bool overlaps(const Rect& a, const Rect& b) {
 
 class MapWriter {
   public:
-    MapWriter(HtmlOut& html, const SampleStore& sample, PoolNames& names, SortKey key)
-        : html_(html), sample_(sample), names_(names), key_(key) {}
+    MapWriter(HtmlOut& html, const ReportSample& sample, PoolNames& names)
+        : html_(html), sample_(sample), names_(names), key_(sample.key()) {}
 
     void write() {
-        const MemoryMap map = layOutMemory(sample_, key_, kMapFrame, kMaxTiles);
+        const MemoryMap map = layOutMemory(sample_, kMapFrame, kMaxTiles);
         html_.put("<svg id=\"map\" xmlns=\"http://www.w3.org/2000/svg\" width=\"")
             .pixels(kMapFrame.width)
             .put("\" height=\"")
@@ -86,7 +86,7 @@ class MapWriter {
         const bool others = tile.kind == TileKind::Others;
         uint32_t seed = tile.index;
         if (tile.kind == TileKind::Pool)
-            seed = sample_.pools()[tile.index].id;
+            seed = sample_.pool(tile.index).id;
         html_.put("<rect class=\"tile s").put(shade(static_cast<uint32_t>(tile.scope)));
         if (others)
             html_.put(" others\"");
@@ -116,18 +116,18 @@ class MapWriter {
                 html_.put("the applications of ").text(sample_.name(tile.index));
                 break;
             case TileKind::Owner: {
-                const StoredOwner& owner = sample_.owners()[tile.index];
+                const StoredOwner owner = sample_.owner(tile.index);
                 html_.text(ownerName(sample_, owner))
                     .put(", ")
                     .number(owner.poolCount)
                     .put(owner.poolCount == 1 ? " pool" : " pools");
-                sizes(owner.totals);
+                sizes(sample_.totals(tile.index));
                 return;
             }
             case TileKind::Pool: {
-                const StoredPool& pool = sample_.pools()[tile.index];
+                const StoredPool& pool = sample_.pool(tile.index);
                 const PoolName& name = names_.of(pool.id);
-                html_.text(ownerName(sample_, sample_.ownerOf(tile.index)))
+                html_.text(ownerName(sample_, sample_.owner(sample_.ownerOf(tile.index))))
                     .put(": ")
                     .text(poolLabel(sample_, names_, pool));
                 if (!name.description.empty())
@@ -194,9 +194,9 @@ class MapWriter {
     std::string leafLabel(const Tile& tile) const {
         switch (tile.kind) {
             case TileKind::Pool:
-                return poolLabel(sample_, names_, sample_.pools()[tile.index]);
+                return poolLabel(sample_, names_, sample_.pool(tile.index));
             case TileKind::Owner:
-                return ownerName(sample_, sample_.owners()[tile.index]);
+                return ownerName(sample_, sample_.owner(tile.index));
             case TileKind::Others:
                 return std::to_string(tile.index) + (tile.index == 1 ? " other" : " others");
             case TileKind::Region:
@@ -211,15 +211,15 @@ class MapWriter {
     }
 
     HtmlOut& html_;
-    const SampleStore& sample_;
+    const ReportSample& sample_;
     PoolNames& names_;
     const SortKey key_;
 };
 
 }  // namespace
 
-void writeMemoryMap(HtmlOut& html, const SampleStore& sample, PoolNames& names, SortKey key) {
-    MapWriter(html, sample, names, key).write();
+void writeMemoryMap(HtmlOut& html, const ReportSample& sample, PoolNames& names) {
+    MapWriter(html, sample, names).write();
 }
 
 }  // namespace memstat

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "html/reportSample.h"
 #include "html/treemap.h"
 #include "output/textOut.h"
 #include "sample/filters.h"
 #include "sample/poolNames.h"
-#include "sample/sampleStore.h"
 
 namespace memstat {
 
@@ -61,7 +61,7 @@ constexpr size_t kMaxTiles = 6000;
 
 // The treemap of `sample` as an SVG element, with a line on how small a
 // member may be before it merges into "others".
-void writeMemoryMap(HtmlOut& html, const SampleStore& sample, PoolNames& names, SortKey key);
+void writeMemoryMap(HtmlOut& html, const ReportSample& sample, PoolNames& names);
 
 // The totals of each sample, for the chart over a run's samples.
 class SampleHistory {
@@ -69,7 +69,7 @@ class SampleHistory {
     // Keeps at most this many samples, the latest.
     static constexpr size_t kMaxSamples = 1000;
 
-    void add(const SampleStore& sample, SortKey key);
+    void add(const ReportSample& sample);
     size_t samples() const { return times_.size(); }
     // A line of the total of all memory and one per database, in bytes;
     // NaN where a database was not in a sample.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <numeric>
+#include <span>
 
 #include "html/htmlAssets.h"
 #include "html/htmlParts.h"
@@ -46,37 +47,13 @@ namespace {
 
 constexpr size_t kTableRows = 20;
 
-// Whether `a` ranks before `b`: the larger size, and a size before none.
-bool larger(const Size& a, const Size& b) {
-    if (a.has_value() != b.has_value())
-        return a.has_value();
-    return a && *a > *b;
-}
-
-// The indices of the `count` largest of `items` by `size`, largest first;
-// equal sizes keep their order.
-template <typename Item, typename SizeOf>
-std::vector<uint32_t> largest(const std::vector<Item>& items, size_t count, SizeOf size,
-                              bool (*keep)(const Item&)) {
-    std::vector<uint32_t> order;
-    for (uint32_t i = 0; i < items.size(); ++i) {
-        if (keep(items[i]))
-            order.push_back(i);
-    }
-    const auto end = order.begin() + static_cast<ptrdiff_t>(std::min(count, order.size()));
-    std::partial_sort(order.begin(), end, order.end(), [&](uint32_t a, uint32_t b) {
-        const Size& x = size(items[a]);
-        const Size& y = size(items[b]);
-        return larger(x, y) || (!larger(y, x) && a < b);
-    });
-    order.erase(end, order.end());
-    return order;
-}
-
 class HtmlWriter : public SampleSink {
   public:
     HtmlWriter(const WriteOptions& options, TextOut& out, PoolNames& names)
-        : options_(options), html_(out), names_(names) {}
+        : options_(options),
+          html_(out),
+          names_(names),
+          sample_(options.sort, kMaxTiles, kTableRows) {}
 
     void beginSample(const SampleTime& time) override {
         ++samples_;
@@ -86,7 +63,8 @@ class HtmlWriter : public SampleSink {
     void owner(const Owner& owner) override { sample_.owner(owner); }
     void endScope(Scope) override {}
     void endSample() override {
-        history_.add(sample_, options_.sort);
+        sample_.endSample();
+        history_.add(sample_);
         if (options_.fileEverySample || samples_ >= options_.samples)
             page();
     }
@@ -109,7 +87,7 @@ class HtmlWriter : public SampleSink {
             "<h2>Where the memory is</h2>\n<ul class=\"scopes\"><li class=\"s0\">instance</li>"
             "<li class=\"s1\">database</li><li class=\"s2\">application</li>"
             "<li class=\"s3\">private memory</li></ul>\n");
-        writeMemoryMap(html_, sample_, names_, options_.sort);
+        writeMemoryMap(html_, sample_, names_);
         if (history_.samples() > 1) {
             html_.put("<h2>Totals over the last ").number(static_cast<int64_t>(history_.samples()));
             html_.put(" samples</h2>\n");
@@ -122,11 +100,9 @@ class HtmlWriter : public SampleSink {
 
     void summary(const std::string& time) {
         size_t counts[4] = {};
-        Sizes all;
-        for (const StoredOwner& owner : sample_.owners()) {
-            ++counts[static_cast<int>(owner.scope)];
-            addSizes(all, owner.totals);
-        }
+        for (size_t i = 0; i < sample_.ownerCount(); ++i)
+            ++counts[static_cast<int>(sample_.owner(i).scope)];
+        const Sizes& all = sample_.all();
         html_.put("<p class=\"summary\">Sample at ").text(time).put(": ");
         html_.size(sizeOf(all, options_.sort)).put(' ').put(sizeName(options_.sort));
         html_.put(" in all, in ").number(static_cast<int64_t>(counts[1]));
@@ -176,7 +152,7 @@ class HtmlWriter : public SampleSink {
     // there are no rows, else the columns, the three sizes and a row each.
     template <typename WriteCells>
     void table(const char* id, const char* title, const char* none,
-               std::initializer_list<Column> columns, const std::vector<uint32_t>& rows,
+               std::initializer_list<Column> columns, std::span<const uint32_t> rows,
                WriteCells writeCells) {
         html_.put("<h2 id=\"").put(id).put("\">").put(title).put("</h2>\n");
         if (rows.empty()) {
@@ -197,31 +173,26 @@ class HtmlWriter : public SampleSink {
     }
 
     void applications() {
-        const auto& owners = sample_.owners();
-        const std::vector<uint32_t> rows = largest(
-            owners, kTableRows,
-            [&](const StoredOwner& o) { return sizeOf(o.totals, options_.sort); },
-            +[](const StoredOwner& o) { return o.scope == Scope::Application; });
         table("applications", "The largest applications", "No applications.",
-              {{"Application", true}, {"Database", false}, {"Pools", true}}, rows, [&](uint32_t i) {
-                  const StoredOwner& owner = owners[i];
+              {{"Application", true}, {"Database", false}, {"Pools", true}},
+              sample_.largestApplications(), [&](uint32_t i) {
+                  const StoredOwner owner = sample_.owner(i);
                   html_.put("<td class=\"n\" data-v=\"").number(owner.number).put("\">");
                   html_.number(owner.number).put("</td><td>").text(sample_.name(owner.database));
                   html_.put("</td><td class=\"n\" data-v=\"").number(owner.poolCount).put("\">");
                   html_.number(owner.poolCount).put("</td>");
-                  sizeCells(owner.totals);
+                  sizeCells(sample_.totals(i));
               });
     }
 
     void pools() {
-        const auto& pools = sample_.pools();
-        const std::vector<uint32_t> rows = largest(
-            pools, kTableRows, [&](const StoredPool& p) { return sizeOf(p.sizes, options_.sort); },
-            +[](const StoredPool&) { return true; });
         table("pools", "The largest pools", "No pools.",
-              {{"Owner", false}, {"Pool", false}, {"Description", false}}, rows, [&](uint32_t i) {
-                  const StoredPool& pool = pools[i];
-                  html_.put("<td>").text(ownerName(sample_, sample_.ownerOf(i))).put("</td><td>");
+              {{"Owner", false}, {"Pool", false}, {"Description", false}}, sample_.largestPools(),
+              [&](uint32_t i) {
+                  const StoredPool& pool = sample_.pool(i);
+                  html_.put("<td>")
+                      .text(ownerName(sample_, sample_.owner(sample_.ownerOf(i))))
+                      .put("</td><td>");
                   html_.text(poolLabel(sample_, names_, pool)).put("</td><td>");
                   html_.text(names_.of(pool.id).description).put("</td>");
                   sizeCells(pool.sizes);
@@ -231,7 +202,7 @@ class HtmlWriter : public SampleSink {
     const WriteOptions options_;
     HtmlOut html_;
     PoolNames& names_;
-    SampleStore sample_;
+    ReportSample sample_;
     SampleHistory history_;
     uint64_t samples_ = 0;
 };

@@ -10,6 +10,11 @@ namespace memstat {
 
 namespace {
 
+// The area a size is drawn as: a negative size counts as 0.
+double drawn(const Size& size) {
+    return size && *size > 0 ? static_cast<double>(*size) : 0;
+}
+
 // A member of a group, before it has a place.
 struct Item {
     double value = 0;
@@ -38,7 +43,7 @@ size_t shown(std::span<const Item> members, double least) {
 // for the least area asks for the same owners again at every step.
 class Hierarchy {
   public:
-    Hierarchy(const SampleStore& sample, SortKey key) : sample_(sample), key_(key) {
+    explicit Hierarchy(const ReportSample& sample) : sample_(sample) {
         std::vector<Item> instance, sections;
         std::vector<uint32_t> databases;  // in the order they first come
         std::vector<std::vector<Item>> databasePools(sample.nameCount());
@@ -47,9 +52,8 @@ class Hierarchy {
             if (databasePools[database].empty() && applications_[database].empty())
                 databases.push_back(database);
         };
-        const auto& owners = sample.owners();
-        for (uint32_t i = 0; i < owners.size(); ++i) {
-            const StoredOwner& owner = owners[i];
+        for (uint32_t i = 0; i < sample.ownerCount(); ++i) {
+            const StoredOwner owner = sample.owner(i);
             switch (owner.scope) {
                 case Scope::Instance:
                 case Scope::Database: {
@@ -63,15 +67,15 @@ class Hierarchy {
                 case Scope::Application:
                     seen(owner.database);
                     applications_[owner.database].push_back(
-                        {drawnSize(owner.totals, key_), TileKind::Owner, owner.scope, i});
+                        {drawn(sample.keyTotal(owner)), TileKind::Owner, owner.scope, i});
                     break;
                 case Scope::Private:
                     sections.push_back(
-                        {drawnSize(owner.totals, key_), TileKind::Owner, owner.scope, i});
+                        {drawn(sample.keyTotal(owner)), TileKind::Owner, owner.scope, i});
                     break;
             }
         }
-        addRegion(std::move(instance), Scope::Instance, SampleStore::kNoName);
+        addRegion(std::move(instance), Scope::Instance, ReportSample::kNoName);
         for (const uint32_t database : databases) {
             std::vector<Item>& members = databasePools[database];
             std::vector<Item>& applications = applications_[database];
@@ -82,7 +86,7 @@ class Hierarchy {
             }
             addRegion(std::move(members), Scope::Database, database);
         }
-        addRegion(std::move(sections), Scope::Private, SampleStore::kNoName);
+        addRegion(std::move(sections), Scope::Private, ReportSample::kNoName);
         sortLargestFirst(regions_);
     }
 
@@ -99,7 +103,7 @@ class Hierarchy {
             case TileKind::Owner: {
                 auto [pools, added] = ownerPools_.try_emplace(item.index);
                 if (added) {
-                    appendPools(pools->second, sample_.owners()[item.index]);
+                    appendPools(pools->second, sample_.owner(item.index));
                     sortLargestFirst(pools->second);
                 }
                 return pools->second;
@@ -122,8 +126,7 @@ class Hierarchy {
     void appendPools(std::vector<Item>& items, const StoredOwner& owner) const {
         for (uint32_t i = 0; i < owner.poolCount; ++i) {
             const auto index = static_cast<uint32_t>(owner.firstPool + i);
-            items.push_back({drawnSize(sample_.pools()[index].sizes, key_), TileKind::Pool,
-                             owner.scope, index});
+            items.push_back({drawn(sample_.poolSize(index)), TileKind::Pool, owner.scope, index});
         }
     }
 
@@ -137,8 +140,7 @@ class Hierarchy {
         regionDatabase_.push_back(database);
     }
 
-    const SampleStore& sample_;
-    const SortKey key_;
+    const ReportSample& sample_;
     std::vector<Item> regions_;
     std::vector<std::vector<Item>> regionMembers_;
     std::vector<uint32_t> regionDatabase_;
@@ -203,9 +205,9 @@ class Placer {
 
 }  // namespace
 
-MemoryMap layOutMemory(const SampleStore& sample, SortKey key, const Rect& frame, size_t maxTiles) {
+MemoryMap layOutMemory(const ReportSample& sample, const Rect& frame, size_t maxTiles) {
     MemoryMap map;
-    const Hierarchy tree(sample, key);
+    const Hierarchy tree(sample);
     for (const Item& region : tree.regions())
         map.total += region.value;
     if (map.total <= 0 || frame.area() <= 0)

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "html/reportSample.h"
 #include "html/treemap.h"
 #include "sample/filters.h"
-#include "sample/sampleStore.h"
 
 namespace memstat {
 
@@ -28,7 +28,7 @@ struct Tile {
     TileKind kind = TileKind::Region;
     Scope scope = Scope::Instance;
     // A region's or application group's database (a name's index, or
-    // SampleStore::kNoName), an owner's or a pool's index in the store, or
+    // ReportSample::kNoName), an owner's or a pool's index in the store, or
     // how many members an Others tile stands for.
     uint32_t index = 0;
     uint8_t depth = 0;  // 0 for a region
@@ -44,8 +44,8 @@ struct MemoryMap {
     double leastArea = 1;
 };
 
-// Lays out `sample`'s `key` sizes in `frame` (in pixels) with at most about
+// Lays out `sample`'s key sizes in `frame` (in pixels) with at most about
 // `maxTiles` tiles. A negative size counts as 0; a size of 0 gets no tile.
-MemoryMap layOutMemory(const SampleStore& sample, SortKey key, const Rect& frame, size_t maxTiles);
+MemoryMap layOutMemory(const ReportSample& sample, const Rect& frame, size_t maxTiles);
 
 }  // namespace memstat

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <unordered_map>
 
 #include "sample/filters.h"
 #include "sample/identity.h"
@@ -55,22 +57,34 @@ std::string_view viewName(LiveView view) {
     return names[static_cast<size_t>(view)];
 }
 
-void LiveModel::update(SampleStore sample) {
-    std::optional<std::string> openKey;
+SampleStore& LiveModel::next() {
+    reopen_.reset();
     if (open_)
-        openKey = ownerKey(sample_, sample_.owners()[*open_]);
-    previous_ = std::move(sample_);
-    sample_ = std::move(sample);
+        reopen_ = sample_.owner(*open_);
+    if (updates_ > 0)
+        previous_.keep(sample_, ownerTotals_);
+    // The rows and totals are made again from the next sample, after its
+    // snapshot is gone; what they held is given back meanwhile (a clear
+    // would keep it).
+    ownerTotals_ = std::vector<Sizes>();
+    rows_ = std::vector<LiveRow>();
+    sorted_ = 0;
+    stale_ = true;
+    return sample_;
+}
+
+void LiveModel::update() {
     ++updates_;
-    previousOwners_.clear();
-    for (uint32_t i = 0; i < previous_.owners().size(); ++i)
-        previousOwners_.emplace(ownerKey(previous_, previous_.owners()[i]), i);
+    const size_t owners = sample_.ownerCount();
+    ownerTotals_.resize(owners);
+    for (uint32_t i = 0; i < owners; ++i)
+        ownerTotals_[i] = sample_.totals(sample_.owner(i));
 
     totals_ = {};
     std::unordered_map<std::string_view, size_t> databaseAt;
-    for (uint32_t i = 0; i < sample_.owners().size(); ++i) {
-        const StoredOwner& owner = sample_.owners()[i];
-        const int64_t current = owner.totals.current.value_or(0);
+    for (uint32_t i = 0; i < owners; ++i) {
+        const StoredOwner owner = sample_.owner(i);
+        const int64_t current = ownerTotals_[i].current.value_or(0);
         totals_.all = wrappingSum(totals_.all, current);
         if (owner.scope == Scope::Application)
             ++totals_.applications;
@@ -85,10 +99,13 @@ void LiveModel::update(SampleStore sample) {
     }
 
     open_.reset();
-    if (openKey) {
-        for (uint32_t i = 0; i < sample_.owners().size() && !open_; ++i)
-            if (ownerKey(sample_, sample_.owners()[i]) == *openKey)
+    if (reopen_) {
+        for (uint32_t i = 0; i < owners && !open_; ++i) {
+            const StoredOwner owner = sample_.owner(i);
+            if (owner.scope == reopen_->scope && owner.number == reopen_->number &&
+                owner.database == reopen_->database)
                 open_ = i;
+        }
         if (!open_)
             close();
     }
@@ -151,18 +168,24 @@ std::span<const LiveRow> LiveModel::page(size_t first, size_t count) {
     return std::span(rows_).subspan(first, end - first);
 }
 
+Sizes LiveModel::sizesOf(const LiveRow& row) const {
+    if (view_ == LiveView::Instance || view_ == LiveView::Pools)
+        return sample_.pool(row.index).sizes;
+    return ownerTotals_[row.index];
+}
+
 std::string LiveModel::ownerText(const LiveRow& row) {
     if (view_ == LiveView::Instance || view_ == LiveView::Pools)
-        return poolLabel(sample_, names_, sample_.pools()[row.index]);
-    const StoredOwner& owner = sample_.owners()[row.index];
+        return poolLabel(sample_, names_, sample_.pool(row.index));
+    const StoredOwner owner = sample_.owner(row.index);
     return owner.scope == Scope::Database ? sample_.name(owner.database)
                                           : std::to_string(owner.number);
 }
 
 std::string_view LiveModel::databaseText(const LiveRow& row) const {
-    const StoredOwner& owner = view_ == LiveView::Instance || view_ == LiveView::Pools
-                                   ? sample_.ownerOf(row.index)
-                                   : sample_.owners()[row.index];
+    const StoredOwner owner = sample_.owner(view_ == LiveView::Instance || view_ == LiveView::Pools
+                                                ? sample_.ownerOf(row.index)
+                                                : row.index);
     return nameOf(sample_, owner.database);
 }
 
@@ -172,63 +195,58 @@ bool LiveModel::kept(const StoredOwner& owner) const {
     return holdsIgnoringCase(nameOf(sample_, owner.database), filter_);
 }
 
-std::string LiveModel::ownerKey(const SampleStore& sample, const StoredOwner& owner) const {
-    return memstat::ownerKey(owner.scope, owner.number, nameOf(sample, owner.database));
+void LiveModel::addPools(uint32_t index) {
+    const StoredOwner owner = sample_.owner(index);
+    // The pools before of the same owner, by their key.
+    std::map<PoolKey, Size> previousPools;
+    if (const auto before = previous_.find(owner, index)) {
+        PoolKeys keys;
+        const auto [first, count] = previous_.pools(*before);
+        for (uint32_t pool = first; pool < first + count; ++pool)
+            previousPools.emplace(
+                keys.next(previous_.poolId(pool), nameOf(sample_, previous_.bufferPool(pool))),
+                previous_.poolCurrent(pool));
+    }
+    PoolKeys keys;
+    for (uint32_t i = 0; i < owner.poolCount; ++i) {
+        const uint32_t at = owner.firstPool + i;
+        const StoredPool pool = sample_.pool(at);
+        LiveRow row{at, std::nullopt, firstTrend()};
+        if (const auto found =
+                previousPools.find(keys.next(pool.id, nameOf(sample_, pool.bufferPool)));
+            found != previousPools.end())
+            compare(row, pool.sizes.current, found->second);
+        rows_.push_back(row);
+    }
 }
 
 void LiveModel::rebuild() {
     rows_.clear();
     sorted_ = 0;
     stale_ = false;
-    const auto& owners = sample_.owners();
-    const auto previousOf = [&](const StoredOwner& owner) -> const StoredOwner* {
-        const auto found = previousOwners_.find(ownerKey(sample_, owner));
-        return found == previousOwners_.end() ? nullptr : &previous_.owners()[found->second];
-    };
-    const auto addPools = [&](const StoredOwner& owner) {
-        const StoredOwner* before = previousOf(owner);
-        const auto keyIn = [](const SampleStore& sample) {
-            return [&sample](PoolKeys& keys, const StoredPool& pool) {
-                return keys.next(pool.id, nameOf(sample, pool.bufferPool));
-            };
-        };
-        const auto previousPools = poolsByKey(
-            before != nullptr ? previous_.poolsOf(*before) : std::span<const StoredPool>(),
-            keyIn(previous_));
-        PoolKeys keys;
-        for (uint32_t i = 0; i < owner.poolCount; ++i) {
-            const auto index = static_cast<uint32_t>(owner.firstPool + i);
-            const StoredPool& pool = sample_.pools()[index];
-            LiveRow row{index, pool.sizes, std::nullopt, firstTrend()};
-            if (const auto at = previousPools.find(keyIn(sample_)(keys, pool));
-                at != previousPools.end())
-                compare(row, pool.sizes.current, at->second->sizes.current);
-            rows_.push_back(row);
-        }
-    };
-
     if (view_ == LiveView::Pools) {
         if (open_)
-            addPools(owners[*open_]);
+            addPools(*open_);
         return;
     }
     const Scope scope = view_ == LiveView::Applications ? Scope::Application
                         : view_ == LiveView::Databases  ? Scope::Database
                         : view_ == LiveView::Private    ? Scope::Private
                                                         : Scope::Instance;
-    for (uint32_t i = 0; i < owners.size(); ++i) {
-        const StoredOwner& owner = owners[i];
+    for (uint32_t i = 0; i < sample_.ownerCount(); ++i) {
+        const StoredOwner owner = sample_.owner(i);
         if (owner.scope != scope)
             continue;
         if (scope == Scope::Instance) {
-            addPools(owner);
+            addPools(i);
             continue;
         }
         if (!kept(owner))
             continue;
-        LiveRow row{i, owner.totals, std::nullopt, firstTrend()};
-        if (const StoredOwner* before = previousOf(owner))
-            compare(row, owner.totals.current, before->totals.current);
+        const Sizes& totals = ownerTotals_[i];
+        LiveRow row{i, std::nullopt, firstTrend()};
+        if (const auto before = previous_.find(owner, i))
+            compare(row, totals.current, previous_.current(*before));
         rows_.push_back(row);
     }
 }
@@ -248,7 +266,8 @@ bool LiveModel::before(const LiveRow& a, const LiveRow& b) {
         case LiveColumn::Current:
         case LiveColumn::Maximum:
         case LiveColumn::HighWater:
-            order = bySize(sizeOf(a.sizes, sizeKey(column_)), sizeOf(b.sizes, sizeKey(column_)));
+            order =
+                bySize(sizeOf(sizesOf(a), sizeKey(column_)), sizeOf(sizesOf(b), sizeKey(column_)));
             break;
         case LiveColumn::Change:
             order = bySize(a.change, b.change);
@@ -259,8 +278,8 @@ bool LiveModel::before(const LiveRow& a, const LiveRow& b) {
             break;
         case LiveColumn::Owner:
             if (view_ == LiveView::Applications || view_ == LiveView::Private) {
-                const uint32_t x = sample_.owners()[a.index].number;
-                const uint32_t y = sample_.owners()[b.index].number;
+                const uint32_t x = sample_.owner(a.index).number;
+                const uint32_t y = sample_.owner(b.index).number;
                 if (x != y)
                     order = (x < y) != reversed_;
             } else if (const std::string x = ownerText(a), y = ownerText(b); x != y) {

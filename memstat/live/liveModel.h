@@ -10,9 +10,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "live/previousSample.h"
 #include "sample/poolNames.h"
 #include "sample/sampleStore.h"
 
@@ -27,17 +27,23 @@ std::string_view viewName(LiveView view);
 // How a row stands against the sample before.
 enum class Trend : uint8_t { Same, Grew, Shrank, New };
 
+// A row's sizes are its owner's totals or its pool's, which the model gives
+// (sizesOf), so that a row of 100,000 is a few bytes.
 struct LiveRow {
     uint32_t index = 0;  // an owner's or, in the pools views, a pool's index in the sample
-    Sizes sizes;
     std::optional<int64_t> change;  // of the current size; none for a new row
     Trend trend = Trend::Same;
 };
 
 class LiveModel {
   public:
-    // Takes the next sample; changes are against the one before it.
-    void update(SampleStore sample);
+    // The store to fill with the next sample, and then update() to show it;
+    // changes are against the sample before. Until update(), the model keeps
+    // of the sample it showed only what the change column needs, so that it
+    // is not held whole while the next one is taken; the store's blocks are
+    // the ones the sample before used.
+    SampleStore& next();
+    void update();
 
     // Shows another view and closes an open owner.
     void show(LiveView view);
@@ -65,6 +71,8 @@ class LiveModel {
     // The rows [first, first + count) of the sorted rows, fewer at the end.
     std::span<const LiveRow> page(size_t first, size_t count);
 
+    // What a row shows in the size columns.
+    Sizes sizesOf(const LiveRow& row) const;
     // What a row shows in the owner and database columns.
     std::string ownerText(const LiveRow& row);
     std::string_view databaseText(const LiveRow& row) const;
@@ -85,11 +93,13 @@ class LiveModel {
     void sortUpTo(size_t end);
     bool before(const LiveRow& a, const LiveRow& b);
     bool kept(const StoredOwner& owner) const;
-    std::string ownerKey(const SampleStore& sample, const StoredOwner& owner) const;
+    void addPools(uint32_t owner);
 
-    SampleStore sample_, previous_;
-    // The previous sample's owners by ownerKey.
-    std::unordered_map<std::string, uint32_t> previousOwners_;
+    SampleStore sample_;
+    std::vector<Sizes> ownerTotals_;  // of sample_, by owner
+    PreviousSample previous_;
+    // The owner whose pools were open when the next sample was asked for.
+    std::optional<StoredOwner> reopen_;
     PoolNames names_;
     Totals totals_;
     LiveView view_ = LiveView::Applications, openedFrom_ = LiveView::Applications;

@@ -49,7 +49,7 @@ std::string spread(const std::string& left, const std::string& right, size_t wid
 std::string viewLine(LiveModel& model) {
     std::string line = "View: ";
     if (const auto owner = model.openOwner()) {
-        line += "pools of " + shown(ownerName(model.sample(), model.sample().owners()[*owner]));
+        line += "pools of " + shown(ownerName(model.sample(), model.sample().owner(*owner)));
     } else {
         line += viewName(model.view());
     }
@@ -139,12 +139,13 @@ std::vector<ScreenLine> composeScreen(LiveModel& model, const LiveState& state, 
     const std::span<const LiveRow> page = model.page(state.first, rows);
     for (size_t i = 0; i < page.size(); ++i) {
         const LiveRow& r = page[i];
+        const Sizes sizes = model.sizesOf(r);
         const LineStyle style = r.trend == Trend::Grew     ? LineStyle::Grew
                                 : r.trend == Trend::Shrank ? LineStyle::Shrank
                                 : r.trend == Trend::New    ? LineStyle::New
                                                            : LineStyle::Plain;
         add(row(shown(model.ownerText(r)), shown(model.databaseText(r)),
-                {sizeText(r.sizes.current), sizeText(r.sizes.maximum), sizeText(r.sizes.highWater)},
+                {sizeText(sizes.current), sizeText(sizes.maximum), sizeText(sizes.highWater)},
                 changeText(r)),
             style, state.first + i == state.cursor);
     }

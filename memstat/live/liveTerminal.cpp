@@ -154,10 +154,11 @@ class LiveSession {
 
   private:
     CollectResult collect() {
-        SampleStore sample;
-        CollectResult result = collectSample(selection_, sample);
+        // A failed sample ends the view, so the model may give up what it
+        // showed before the sample is taken.
+        CollectResult result = collectSample(selection_, model_.next());
         if (result.status == 0)
-            model_.update(std::move(sample));
+            model_.update();
         return result;
     }
 

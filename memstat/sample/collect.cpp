@@ -198,6 +198,33 @@ constexpr uint32_t objectType(Scope scope) {
     }
 }
 
+// Takes and walks the snapshots of the scopes that `selection` wants. The
+// application snapshot holds the private memory sections too: one take
+// serves both scopes, and it is released last, before the sample's end, so
+// that a writer that lays out the whole sample there does so without it.
+CollectResult walkSnapshots(const Selection& selection, SampleSink& sink) {
+    Snapshot applications;
+    for (Scope scope : kScopes) {
+        if (!selection.wants(scope))
+            continue;
+        Snapshot own;
+        Snapshot& snapshot = scope >= Scope::Application ? applications : own;
+        const int32_t rc = snapshot.take(objectType(scope));
+        if (rc != 0 && rc != MTRK_RC_NOTHING_TO_REPORT)
+            return {rc, {}};
+        sink.beginScope(scope);
+        if (rc == 0) {
+            CollectResult walked =
+                walkSnapshot(scope, snapshot.block, mtrkStreamLength(snapshot.block, snapshot.size),
+                             selection, sink);
+            if (walked.status != 0)
+                return walked;
+        }
+        sink.endScope(scope);
+    }
+    return {};
+}
+
 }  // namespace
 
 CollectResult walkSnapshot(Scope scope, const char* stream, uint32_t length,
@@ -222,26 +249,9 @@ CollectResult collectSample(const Selection& selection, SampleSink& sink) {
     if (result.status != 0)
         return result;
     sink.beginSample(time);
-    // The application snapshot holds the private memory sections too: one
-    // take serves both scopes, and it is released last.
-    Snapshot applications;
-    for (Scope scope : kScopes) {
-        if (!selection.wants(scope))
-            continue;
-        Snapshot own;
-        Snapshot& snapshot = scope >= Scope::Application ? applications : own;
-        const int32_t rc = snapshot.take(objectType(scope));
-        if (rc != 0 && rc != MTRK_RC_NOTHING_TO_REPORT)
-            return {rc, {}};
-        sink.beginScope(scope);
-        if (rc == 0)
-            result = walkSnapshot(scope, snapshot.block,
-                                  mtrkStreamLength(snapshot.block, snapshot.size), selection, sink);
-        if (result.status != 0)
-            return result;
-        sink.endScope(scope);
-    }
-    sink.endSample();
+    result = walkSnapshots(selection, sink);
+    if (result.status == 0)
+        sink.endSample();
     return result;
 }
 

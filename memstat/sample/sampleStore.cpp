@@ -9,30 +9,77 @@ namespace memstat {
 void SampleStore::beginSample(const SampleTime& time) {
     time_ = time;
     owners_.clear();
-    pools_.clear();
-    names_.clear();
-    index_.clear();
+    sizes_.clear();
+    ids_.clear();
+    packer_.clear();
+    wideIds_.clear();
+    bufferPools_.clear();
 }
 
 void SampleStore::owner(const Owner& owner) {
-    StoredOwner& stored = owners_.emplace_back();
-    stored.scope = owner.scope;
     const bool hasDatabase = owner.scope == Scope::Database || owner.scope == Scope::Application;
-    stored.database = hasDatabase ? intern(owner.database) : kNoName;
-    stored.number = owner.number;
-    stored.firstPool = pools_.size();
-    stored.poolCount = static_cast<uint32_t>(owner.pools.size());
-    stored.totals = owner.totals();
-    for (const Pool& pool : owner.pools)
-        pools_.push_back(
-            {pool.id, pool.bufferPool ? intern(*pool.bufferPool) : kNoName, pool.sizes});
+    const auto first = static_cast<uint32_t>(sizes_.size());
+    owners_.push_back(
+        {owner.number, hasDatabase ? intern(owner.database) : kNoName, first, owner.scope});
+    for (const Pool& pool : owner.pools) {
+        const auto index = static_cast<uint32_t>(sizes_.size());
+        sizes_.push_back({packer_.pack(pool.sizes.current), packer_.pack(pool.sizes.maximum),
+                          packer_.pack(pool.sizes.highWater)});
+        if (pool.id < kWideId) {
+            ids_.push_back(static_cast<uint8_t>(pool.id));
+        } else {
+            ids_.push_back(kWideId);
+            wideIds_.emplace_back(index, pool.id);
+        }
+        if (pool.bufferPool)
+            bufferPools_.emplace_back(index, intern(*pool.bufferPool));
+    }
 }
 
-const StoredOwner& SampleStore::ownerOf(size_t pool) const {
+StoredOwner SampleStore::owner(size_t index) const {
+    const OwnerRecord& record = owners_[index];
+    const uint32_t end = index + 1 < owners_.size() ? owners_[index + 1].firstPool
+                                                    : static_cast<uint32_t>(sizes_.size());
+    return {record.scope, record.database, record.number, record.firstPool, end - record.firstPool};
+}
+
+Sizes SampleStore::totals(const StoredOwner& owner) const {
+    Sizes sum;
+    for (uint32_t i = 0; i < owner.poolCount; ++i) {
+        const auto& packed = sizes_[owner.firstPool + i];
+        addSizes(sum,
+                 {packer_.unpack(packed[0]), packer_.unpack(packed[1]), packer_.unpack(packed[2])});
+    }
+    return sum;
+}
+
+StoredPool SampleStore::pool(size_t index) const {
+    const auto& packed = sizes_[index];
+    return {poolId(index),
+            lookUp(bufferPools_, index, kNoName),
+            {packer_.unpack(packed[0]), packer_.unpack(packed[1]), packer_.unpack(packed[2])}};
+}
+
+uint32_t SampleStore::poolId(size_t index) const {
+    const uint8_t id = ids_[index];
+    return id == kWideId ? lookUp(wideIds_, index, 0) : id;
+}
+
+uint32_t SampleStore::ownerOf(size_t pool) const {
     // The last owner whose pools start at or before it; an owner without
     // pools shares its start with the next owner.
-    const auto after = std::ranges::upper_bound(owners_, pool, {}, &StoredOwner::firstPool);
-    return *(after - 1);
+    size_t low = 0, high = owners_.size();
+    while (high - low > 1) {
+        const size_t middle = low + (high - low) / 2;
+        (owners_[middle].firstPool <= pool ? low : high) = middle;
+    }
+    return static_cast<uint32_t>(low);
+}
+
+uint32_t SampleStore::lookUp(const std::vector<std::pair<uint32_t, uint32_t>>& list, size_t pool,
+                             uint32_t none) {
+    const auto at = std::ranges::lower_bound(list, pool, {}, &std::pair<uint32_t, uint32_t>::first);
+    return at != list.end() && at->first == pool ? at->second : none;
 }
 
 uint32_t SampleStore::intern(const std::string& name) {
@@ -42,27 +89,28 @@ uint32_t SampleStore::intern(const std::string& name) {
     return at->second;
 }
 
-std::string ownerName(const SampleStore& sample, const StoredOwner& owner) {
+std::string ownerName(const StoredOwner& owner, std::string_view database) {
     switch (owner.scope) {
         case Scope::Instance:
             return "instance";
         case Scope::Database:
-            return "database " + sample.name(owner.database);
+            return "database " + std::string(database);
         case Scope::Application:
-            return "application " + std::to_string(owner.number) + " of " +
-                   sample.name(owner.database);
+            return "application " + std::to_string(owner.number) + " of " + std::string(database);
         case Scope::Private:
             return "private section " + std::to_string(owner.number);
     }
     return {};
 }
 
-std::string poolLabel(const SampleStore& sample, PoolNames& names, const StoredPool& pool) {
+std::string poolLabel(PoolNames& names, const StoredPool& pool, std::string_view bufferPool) {
     std::string label = names.of(pool.id).name;
     if (label.empty())
         label = "pool " + std::to_string(pool.id);
-    if (pool.bufferPool != SampleStore::kNoName)
-        label += " " + sample.name(pool.bufferPool);
+    if (pool.bufferPool != SampleStore::kNoName) {
+        label += ' ';
+        label += bufferPool;
+    }
     return label;
 }
 

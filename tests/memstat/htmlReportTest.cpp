@@ -8,9 +8,9 @@
 
 #include "cli/formats.h"
 #include "html/memoryMap.h"
+#include "html/reportSample.h"
 #include "output/textOut.h"
 #include "recordingSink.h"
-#include "sample/sampleStore.h"
 
 namespace memstat::test {
 namespace {
@@ -41,9 +41,9 @@ bool inside(const Rect& inner, const Rect& outer) {
 }
 
 TEST(MemoryMap, GivesEveryPoolAnAreaInProportionNestedInItsOwnersAndRegions) {
-    SampleStore sample;
+    ReportSample sample(SortKey::Current, 1000, 20);
     feed(sample, smallInstance());
-    const MemoryMap map = layOutMemory(sample, SortKey::Current, kFrame, 1000);
+    const MemoryMap map = layOutMemory(sample, kFrame, 1000);
     EXPECT_DOUBLE_EQ(map.total, 4000);
     EXPECT_EQ(map.leastArea, 1);
 
@@ -79,10 +79,10 @@ TEST(MemoryMap, MergesWhatIsTooSmallAndKeepsToTheTileBudget) {
     std::vector<Owner> owners{makeOwner(Scope::Database, 0, {{3, 1'000'000'000}}, "DB")};
     for (uint32_t handle = 0; handle < 10'000; ++handle)
         owners.push_back(makeOwner(Scope::Application, handle, {{2, 10'000 + handle}}, "DB"));
-    SampleStore sample;
+    ReportSample sample(SortKey::Current, 1000, 20);
     feed(sample, owners);
     for (const size_t budget : {100000, 300, 40}) {
-        const MemoryMap map = layOutMemory(sample, SortKey::Current, kFrame, budget);
+        const MemoryMap map = layOutMemory(sample, kFrame, budget);
         EXPECT_LE(map.tiles.size(), budget);
         double leaves = 0;
         size_t applications = 0;
@@ -106,18 +106,18 @@ TEST(MemoryMap, MergesWhatIsTooSmallAndKeepsToTheTileBudget) {
 }
 
 TEST(MemoryMap, LaysOutTheChosenSizeAndNothingForAnEmptySample) {
-    SampleStore sample;
+    ReportSample sample(SortKey::Maximum, 1000, 20);
     std::vector<Owner> owners = smallInstance();
     owners[0].pools[1].sizes.maximum = 9000;
     feed(sample, owners);
-    const MemoryMap map = layOutMemory(sample, SortKey::Maximum, kFrame, 1000);
+    const MemoryMap map = layOutMemory(sample, kFrame, 1000);
     EXPECT_DOUBLE_EQ(map.total, 9000);
     ASSERT_EQ(map.tiles.size(), 2u);  // the instance and its one pool with a maximum
     EXPECT_EQ(map.tiles[1].kind, TileKind::Pool);
     EXPECT_NEAR(map.tiles[1].rect.area(), kFrame.area(), 1e-6);
 
     feed(sample, {});
-    EXPECT_TRUE(layOutMemory(sample, SortKey::Current, kFrame, 1000).tiles.empty());
+    EXPECT_TRUE(layOutMemory(sample, kFrame, 1000).tiles.empty());
 }
 
 TEST(HtmlText, ShowsEngineTextAsTextNeverAsMarkup) {

@@ -16,13 +16,14 @@
 namespace memstat::test {
 namespace {
 
-SampleStore store(const std::vector<Owner>& owners, SampleTime time = {}) {
-    SampleStore sample;
+// Gives `model` the next sample, of `owners`.
+void update(LiveModel& model, const std::vector<Owner>& owners, SampleTime time = {}) {
+    SampleStore& sample = model.next();
     sample.beginSample(time);
     for (const Owner& owner : owners)
         sample.owner(owner);
     sample.endSample();
-    return sample;
+    model.update();
 }
 
 // Owner sizes: current from the pools; maximum and high water set per pool.
@@ -55,7 +56,7 @@ using Names = std::vector<std::string>;
 
 TEST(LiveModel, EachViewListsItsRowsLargestFirst) {
     LiveModel model;
-    model.update(store(instance()));
+    update(model, instance());
     EXPECT_EQ(owners(model), (Names{"7", "3", "8"}));
     model.show(LiveView::Databases);
     EXPECT_EQ(owners(model), (Names{"SALES", "STOCK"}));
@@ -63,7 +64,7 @@ TEST(LiveModel, EachViewListsItsRowsLargestFirst) {
     EXPECT_EQ(owners(model), (Names{"1"}));
     model.show(LiveView::Instance);
     EXPECT_EQ(model.rowCount(), 2u);
-    EXPECT_EQ(model.page(0, 2)[0].sizes.current, 400);
+    EXPECT_EQ(model.sizesOf(model.page(0, 2)[0]).current, 400);
     const LiveModel::Totals& totals = model.totals();
     EXPECT_EQ(totals.all, 400 + 100 + 2300 + 450 + 500 + 400);
     EXPECT_EQ(totals.applications, 3u);
@@ -95,7 +96,7 @@ TEST(LiveModel, TheOrderFollowsTheSortColumnAndReverses) {
     };
     for (const Case& c : cases) {
         LiveModel model;
-        model.update(store(instance()));
+        update(model, instance());
         for (int i = 0; i < c.presses; ++i)
             model.cycleSort();
         if (c.reversed)
@@ -116,7 +117,7 @@ TEST(LiveModel, EveryPageIsTheSliceOfTheWholeOrder) {
         for (const bool reversed : {false, true}) {
             LiveModel whole, paged;
             for (LiveModel* model : {&whole, &paged}) {
-                model->update(store(many));
+                update(*model, many);
                 for (int i = 0; i < presses; ++i)
                     model->cycleSort();
                 if (reversed)
@@ -136,17 +137,17 @@ TEST(LiveModel, EveryPageIsTheSliceOfTheWholeOrder) {
     }
     // And the whole order is by the current size, ties in the sample's order.
     LiveModel model;
-    model.update(store(many));
+    update(model, many);
     const auto rows = model.page(0, 3000);
-    EXPECT_TRUE(std::ranges::is_sorted(rows, [](const LiveRow& a, const LiveRow& b) {
-        return *a.sizes.current != *b.sizes.current ? *a.sizes.current > *b.sizes.current
-                                                    : a.index < b.index;
+    EXPECT_TRUE(std::ranges::is_sorted(rows, [&](const LiveRow& a, const LiveRow& b) {
+        const int64_t x = *model.sizesOf(a).current, y = *model.sizesOf(b).current;
+        return x != y ? x > y : a.index < b.index;
     }));
 }
 
 TEST(LiveModel, RowsCompareWithTheSampleBefore) {
     LiveModel model;
-    model.update(store(instance()));
+    update(model, instance());
     for (const LiveRow& row : model.page(0, 3)) {
         EXPECT_EQ(row.trend, Trend::Same) << "nothing is new in the first sample";
         EXPECT_FALSE(row.change);
@@ -155,7 +156,7 @@ TEST(LiveModel, RowsCompareWithTheSampleBefore) {
     next[2].pools[0].sizes.current = 260;  // application 7 grows
     next[3].pools[0].sizes.current = 40;   // 8 shrinks
     next.push_back(sized(Scope::Application, 9, "STOCK", 5, 5, 5));
-    model.update(store(next));
+    update(model, next);
     struct Expected {
         std::string owner;
         Trend trend;
@@ -184,7 +185,7 @@ TEST(LiveModel, RowsCompareWithTheSampleBefore) {
 
 TEST(LiveModel, TheFilterKeepsDatabasesByNameIgnoringCase) {
     LiveModel model;
-    model.update(store(instance()));
+    update(model, instance());
     model.filter("sal");
     EXPECT_EQ(owners(model), (Names{"7", "8"}));
     model.show(LiveView::Databases);
@@ -200,18 +201,18 @@ TEST(LiveModel, TheFilterKeepsDatabasesByNameIgnoringCase) {
 
 TEST(LiveModel, AnOpenOwnerFollowsItsKeyAcrossSamplesUntilItGoes) {
     LiveModel model;
-    model.update(store(instance()));
+    update(model, instance());
     model.show(LiveView::Databases);
     ASSERT_TRUE(model.open(1));  // STOCK
     EXPECT_EQ(model.view(), LiveView::Pools);
     EXPECT_EQ(model.databaseText(model.page(0, 1)[0]), "STOCK");
     std::vector<Owner> next = instance();
     std::swap(next[1], next[5]);  // the databases in the other order
-    model.update(store(next));
+    update(model, next);
     ASSERT_EQ(model.rowCount(), 1u);
     EXPECT_EQ(model.databaseText(model.page(0, 1)[0]), "STOCK");
     next.erase(next.begin() + 1);  // STOCK is gone
-    model.update(store(next));
+    update(model, next);
     EXPECT_EQ(model.view(), LiveView::Databases);
     EXPECT_FALSE(model.openOwner());
     EXPECT_FALSE(model.open(5)) << "no such row";
@@ -248,10 +249,10 @@ TEST(LiveScreen, TheScreenFitsItsSizeAndMarksWhatChanged) {
     LiveModel model;
     std::vector<Owner> owners = instance();
     owners[1].database = "SAL\x1b[2JES";  // a name that would clear the screen
-    model.update(store(owners, {2026, 12, 8, 9, 5, 7, 0}));
+    update(model, owners, {2026, 12, 8, 9, 5, 7, 0});
     owners[2].pools[0].sizes.current = 500;
     owners[3].pools[0].sizes.current = 10;
-    model.update(store(owners, {2026, 12, 8, 9, 5, 9, 0}));
+    update(model, owners, {2026, 12, 8, 9, 5, 9, 0});
     LiveState state;
     state.intervalMs = 500;
     for (const int width : {120, 80, 30}) {
@@ -346,8 +347,8 @@ TEST(LiveModel, APoolsChangeIsTheChangeThatDeltaShows) {
             delta.endSample();
         }
         LiveModel model;
-        model.update(store(before));
-        model.update(store(after));
+        update(model, before);
+        update(model, after);
         ASSERT_TRUE(model.open(0));
         std::vector<LiveRow> rows(model.page(0, model.rowCount()).begin(),
                                   model.page(0, model.rowCount()).end());
@@ -356,6 +357,53 @@ TEST(LiveModel, APoolsChangeIsTheChangeThatDeltaShows) {
         for (const LiveRow& row : rows)
             shown.push_back(row.change);
         EXPECT_EQ(shown, recorder.changes) << describe(after[0]);
+    }
+}
+
+// The sample before is looked up by owner, whatever the order in which the
+// owners come: the same as before, reversed, or moved by an owner that came
+// or went; of two owners alike before, the first is the one compared with.
+TEST(LiveModel, KnowsEachOwnerAgainInAnyOrder) {
+    const auto app = [](uint32_t number, const char* database, int64_t current) {
+        return makeOwner(Scope::Application, number, {{2, current}}, database);
+    };
+    // Owners before out of the order in which they are looked up, and in it.
+    const std::vector<Owner> mixed{app(5, "SALES", 100), app(3, "STOCK", 200), app(5, "SALES", 999),
+                                   app(9, "SALES", 300), app(5, "STOCK", 400)};
+    const std::vector<Owner> ordered{app(3, "STOCK", 200), app(5, "STOCK", 400),
+                                     app(5, "SALES", 100), app(9, "SALES", 300)};
+    struct Case {
+        const std::vector<Owner>& before;
+        std::vector<Owner> after;
+        std::vector<std::optional<int64_t>> changes;  // by the owners' order in `after`
+    };
+    const Case cases[] = {
+        {mixed, mixed, {0, 0, 899, 0, 0}},
+        {mixed,
+         {app(5, "STOCK", 401), app(9, "SALES", 290), app(3, "STOCK", 200), app(5, "SALES", 150)},
+         {1, -10, 0, 50}},
+        {mixed,
+         {app(4, "SALES", 10), app(5, "SALES", 100), app(3, "STOCK", 250), app(9, "SALES", 300),
+          app(5, "STOCK", 400)},
+         {std::nullopt, 0, 50, 0, 0}},
+        {mixed, {app(3, "STOCK", 200), app(9, "SALES", 300), app(5, "STOCK", 300)}, {0, 0, -100}},
+        {ordered, ordered, {0, 0, 0, 0}},
+        {ordered,
+         {app(9, "SALES", 310), app(5, "SALES", 90), app(5, "STOCK", 400), app(3, "STOCK", 1),
+          app(2, "STOCK", 7)},
+         {10, -10, 0, -199, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        LiveModel model;
+        update(model, c.before);
+        update(model, c.after);
+        std::vector<LiveRow> rows(model.page(0, model.rowCount()).begin(),
+                                  model.page(0, model.rowCount()).end());
+        std::ranges::sort(rows, {}, &LiveRow::index);
+        std::vector<std::optional<int64_t>> changes;
+        for (const LiveRow& row : rows)
+            changes.push_back(row.change);
+        EXPECT_EQ(changes, c.changes) << c.after.size() << " owners";
     }
 }
 
