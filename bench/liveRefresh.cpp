@@ -42,6 +42,22 @@ int main(int argc, char** argv) {
     if (mtrkBeginRun(0) != 0)
         return 1;
     const Selection all;
+    // The JSON samples first and on their own, so that the process's peak
+    // memory is the larger of the two, not their sum.
+    double sample = 0;
+    {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        PoolNames names;
+        TextOut out;
+        WriteOptions json;
+        json.format = Format::Json;
+        const auto writer = makeWriter(json, out, names);
+        sample = best(rounds, [&] {
+            out.reset(null);
+            return collectSample(all, *writer).status == 0 && out.flush();
+        });
+        ::close(null);
+    }
     LiveModel model;
     LiveState state;
     const double live = best(rounds, [&] {
@@ -49,17 +65,6 @@ int main(int argc, char** argv) {
             return false;
         model.update();
         return composeScreen(model, state, 120, 40).size() == 40;
-    });
-
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    PoolNames names;
-    TextOut out;
-    WriteOptions json;
-    json.format = Format::Json;
-    const auto writer = makeWriter(json, out, names);
-    const double sample = best(rounds, [&] {
-        out.reset(null);
-        return collectSample(all, *writer).status == 0 && out.flush();
     });
     std::printf("live %.3f json %.3f\n", live, sample);
     return mtrkEndRun(0, mtrkExplainStatus) == 0 ? 0 : 1;

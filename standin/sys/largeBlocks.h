@@ -1,9 +1,8 @@
 // The memory behind the engine's blocks. Small ones come from malloc. Large
 // ones (a snapshot buffer) are asked of the kernel with their pages made
 // present in one call, rather than a page fault for every page as they are
-// first written, and the last one released is kept for the next request that
-// it fits: a client takes snapshots of about the same size one after the
-// other.
+// first written, and go back to it at once when released, so that a client
+// that lets go of a snapshot holds none of its memory afterwards.
 #pragma once
 
 #include <cstddef>
