@@ -455,7 +455,8 @@ TEST(CompactPools, ReplayWhatTheReadHandedOn) {
 
     Instance settings;
     Flattened read, replayed;
-    standin::CompactRecorder recorder;
+    // Small blocks, so that records meet a block's end thousands of times.
+    standin::CompactRecorder recorder(300);
     Both both(read, recorder);
     std::string error;
     ASSERT_TRUE(standin::readInstanceText(json, settings, both, error)) << error;
@@ -495,7 +496,9 @@ TEST(CompactPools, ReplayWhatTheReadHandedOn) {
         EXPECT_EQ(some.lines, expected) << k;
     }
     // A few bytes a pool, not the size of the stream or of the text.
-    EXPECT_LT(kept.memoryBytes(), json.size() / 2);
+    standin::CompactRecorder large;
+    standin::readInstanceText(json, settings, large, error);
+    EXPECT_LT(large.take().memoryBytes(), json.size() / 2);
 }
 
 }  // namespace
