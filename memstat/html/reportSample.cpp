@@ -105,8 +105,7 @@ void ReportSample::owner(const Owner& owner) {
     const bool hasDatabase = owner.scope == Scope::Database || owner.scope == Scope::Application;
     const auto index = static_cast<uint32_t>(owners_.size());
     const auto first = static_cast<uint32_t>(keySizes_.size());
-    owners_.push_back(
-        {owner.number, hasDatabase ? intern(owner.database) : kNoName, first, owner.scope});
+    owners_.add(owner.scope, hasDatabase ? intern(owner.database) : kNoName, owner.number, first);
     const Sizes totals = owner.totals();
     addSizes(all_, totals);
 
@@ -149,10 +148,7 @@ void ReportSample::endSample() {
 }
 
 StoredOwner ReportSample::owner(size_t index) const {
-    const OwnerRecord& record = owners_[index];
-    const uint32_t end = index + 1 < owners_.size() ? owners_[index + 1].firstPool
-                                                    : static_cast<uint32_t>(keySizes_.size());
-    return {record.scope, record.database, record.number, record.firstPool, end - record.firstPool};
+    return owners_.at(index, keySizes_.size());
 }
 
 Size ReportSample::keyTotal(const StoredOwner& owner) const {
@@ -173,14 +169,7 @@ const StoredPool& ReportSample::pool(uint32_t pool) const {
 }
 
 uint32_t ReportSample::ownerOf(size_t pool) const {
-    // The last owner whose pools start at or before it; an owner without
-    // pools shares its start with the next owner.
-    size_t low = 0, high = owners_.size();
-    while (high - low > 1) {
-        const size_t middle = low + (high - low) / 2;
-        (owners_[middle].firstPool <= pool ? low : high) = middle;
-    }
-    return static_cast<uint32_t>(low);
+    return owners_.ownerOf(pool);
 }
 
 StoredPool ReportSample::detail(const Pool& pool) {

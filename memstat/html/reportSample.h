@@ -68,12 +68,6 @@ class ReportSample : public SampleSink {
     size_t nameCount() const { return names_.size(); }
 
   private:
-    struct OwnerRecord {
-        uint32_t number;
-        uint32_t database;
-        uint32_t firstPool;
-        Scope scope;
-    };
     // One of the largest by `rank`, with what is kept of it in full.
     template <typename Rank, typename Detail>
     struct Ranked {
@@ -92,7 +86,7 @@ class ReportSample : public SampleSink {
     const SortKey key_;
     const size_t detailed_, rows_;
     SampleTime time_;
-    BlockArray<OwnerRecord> owners_;
+    OwnerRecords owners_;
     BlockArray<PackedSize> keySizes_;
     SizePacker packer_;
     Sizes all_;

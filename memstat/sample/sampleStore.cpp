@@ -19,8 +19,7 @@ void SampleStore::beginSample(const SampleTime& time) {
 void SampleStore::owner(const Owner& owner) {
     const bool hasDatabase = owner.scope == Scope::Database || owner.scope == Scope::Application;
     const auto first = static_cast<uint32_t>(sizes_.size());
-    owners_.push_back(
-        {owner.number, hasDatabase ? intern(owner.database) : kNoName, first, owner.scope});
+    owners_.add(owner.scope, hasDatabase ? intern(owner.database) : kNoName, owner.number, first);
     for (const Pool& pool : owner.pools) {
         const auto index = static_cast<uint32_t>(sizes_.size());
         sizes_.push_back({packer_.pack(pool.sizes.current), packer_.pack(pool.sizes.maximum),
@@ -36,11 +35,26 @@ void SampleStore::owner(const Owner& owner) {
     }
 }
 
-StoredOwner SampleStore::owner(size_t index) const {
-    const OwnerRecord& record = owners_[index];
-    const uint32_t end = index + 1 < owners_.size() ? owners_[index + 1].firstPool
-                                                    : static_cast<uint32_t>(sizes_.size());
+StoredOwner OwnerRecords::at(size_t index, size_t poolCount) const {
+    const Record& record = records_[index];
+    const uint32_t end = index + 1 < records_.size() ? records_[index + 1].firstPool
+                                                     : static_cast<uint32_t>(poolCount);
     return {record.scope, record.database, record.number, record.firstPool, end - record.firstPool};
+}
+
+uint32_t OwnerRecords::ownerOf(size_t pool) const {
+    // The last owner whose pools start at or before it; an owner without
+    // pools shares its start with the next owner.
+    size_t low = 0, high = records_.size();
+    while (high - low > 1) {
+        const size_t middle = low + (high - low) / 2;
+        (records_[middle].firstPool <= pool ? low : high) = middle;
+    }
+    return static_cast<uint32_t>(low);
+}
+
+StoredOwner SampleStore::owner(size_t index) const {
+    return owners_.at(index, sizes_.size());
 }
 
 Sizes SampleStore::totals(const StoredOwner& owner) const {
@@ -66,14 +80,7 @@ uint32_t SampleStore::poolId(size_t index) const {
 }
 
 uint32_t SampleStore::ownerOf(size_t pool) const {
-    // The last owner whose pools start at or before it; an owner without
-    // pools shares its start with the next owner.
-    size_t low = 0, high = owners_.size();
-    while (high - low > 1) {
-        const size_t middle = low + (high - low) / 2;
-        (owners_[middle].firstPool <= pool ? low : high) = middle;
-    }
-    return static_cast<uint32_t>(low);
+    return owners_.ownerOf(pool);
 }
 
 uint32_t SampleStore::lookUp(const std::vector<std::pair<uint32_t, uint32_t>>& list, size_t pool,

@@ -37,6 +37,31 @@ struct StoredOwner {
     uint32_t poolCount = 0;
 };
 
+// The owners of a sample in order, each by where its pools begin in the
+// sample's one list of pools, for the stores that keep a sample whole.
+class OwnerRecords {
+  public:
+    void clear() { records_.clear(); }
+    size_t size() const { return records_.size(); }
+    void add(Scope scope, uint32_t database, uint32_t number, uint32_t firstPool) {
+        records_.push_back({number, database, firstPool, scope});
+    }
+    // The owner at `index`, whose pools run to the next owner's first, or
+    // for the last one to `poolCount`.
+    StoredOwner at(size_t index, size_t poolCount) const;
+    // The index of the owner of a pool.
+    uint32_t ownerOf(size_t pool) const;
+
+  private:
+    struct Record {
+        uint32_t number;
+        uint32_t database;
+        uint32_t firstPool;
+        Scope scope;
+    };
+    BlockArray<Record> records_;
+};
+
 class SampleStore : public SampleSink {
   public:
     static constexpr uint32_t kNoName = UINT32_MAX;
@@ -66,12 +91,6 @@ class SampleStore : public SampleSink {
     size_t nameCount() const { return names_.size(); }
 
   private:
-    struct OwnerRecord {
-        uint32_t number;
-        uint32_t database;
-        uint32_t firstPool;
-        Scope scope;
-    };
     static constexpr uint8_t kWideId = UINT8_MAX;
 
     uint32_t poolId(size_t index) const;
@@ -81,7 +100,7 @@ class SampleStore : public SampleSink {
                            uint32_t none);
 
     SampleTime time_;
-    BlockArray<OwnerRecord> owners_;
+    OwnerRecords owners_;
     BlockArray<std::array<PackedSize, 3>> sizes_;  // current, maximum, high water
     BlockArray<uint8_t> ids_;                      // kWideId: in wideIds_
     SizePacker packer_;
