@@ -110,9 +110,11 @@ bench-deps:
 build-bench/build.ninja: | bench-deps
 	cmake --preset bench
 
-# Benchmarks of the program's own work and of the engine's encoding, then
-# whole runs on generated instances of 1,000 to 100,000 applications with
-# their floors; prints one table and the targets (docs/performance.md).
+# Benchmarks of the program's own work and of the engine's read and
+# encoding, then whole runs of every mode on generated instances of 1,000 to
+# 100,000 applications (BENCH_LARGE=1 adds 1,000,000) with the floor of
+# their work; prints one table and the targets, each holding or missing
+# (docs/performance.md).
 bench: bench-deps build-bench/build.ninja
 	cmake --build --preset bench
 	bash scripts/bench.sh build-bench
