@@ -89,7 +89,6 @@ void ReportSample::beginSample(const SampleTime& time) {
     packer_.clear();
     all_ = {};
     names_.clear();
-    index_.clear();
     drawnPools_.clear();
     drawnOwners_.clear();
     tablePools_.clear();
@@ -102,10 +101,9 @@ void ReportSample::beginSample(const SampleTime& time) {
 }
 
 void ReportSample::owner(const Owner& owner) {
-    const bool hasDatabase = owner.scope == Scope::Database || owner.scope == Scope::Application;
     const auto index = static_cast<uint32_t>(owners_.size());
     const auto first = static_cast<uint32_t>(keySizes_.size());
-    owners_.add(owner.scope, hasDatabase ? intern(owner.database) : kNoName, owner.number, first);
+    owners_.add(owner, first, names_);
     const Sizes totals = owner.totals();
     addSizes(all_, totals);
 
@@ -173,14 +171,7 @@ uint32_t ReportSample::ownerOf(size_t pool) const {
 }
 
 StoredPool ReportSample::detail(const Pool& pool) {
-    return {pool.id, pool.bufferPool ? intern(*pool.bufferPool) : kNoName, pool.sizes};
-}
-
-uint32_t ReportSample::intern(const std::string& name) {
-    const auto [at, added] = index_.try_emplace(name, static_cast<uint32_t>(names_.size()));
-    if (added)
-        names_.push_back(name);
-    return at->second;
+    return {pool.id, pool.bufferPool ? names_.intern(*pool.bufferPool) : kNoName, pool.sizes};
 }
 
 }  // namespace memstat

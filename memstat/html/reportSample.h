@@ -80,7 +80,6 @@ class ReportSample : public SampleSink {
     using TablePool = Ranked<Size, StoredPool>;
     using TableOwner = Ranked<Size, Sizes>;
 
-    uint32_t intern(const std::string& name);
     StoredPool detail(const Pool& pool);
 
     const SortKey key_;
@@ -90,8 +89,7 @@ class ReportSample : public SampleSink {
     BlockArray<PackedSize> keySizes_;
     SizePacker packer_;
     Sizes all_;
-    std::vector<std::string> names_;
-    std::unordered_map<std::string, uint32_t> index_;
+    NameTable names_;
 
     // While the sample comes: the largest by drawn size (as the map draws
     // them), and by the key size as the tables rank them (a size before none).

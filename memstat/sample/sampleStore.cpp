@@ -17,9 +17,7 @@ void SampleStore::beginSample(const SampleTime& time) {
 }
 
 void SampleStore::owner(const Owner& owner) {
-    const bool hasDatabase = owner.scope == Scope::Database || owner.scope == Scope::Application;
-    const auto first = static_cast<uint32_t>(sizes_.size());
-    owners_.add(owner.scope, hasDatabase ? intern(owner.database) : kNoName, owner.number, first);
+    owners_.add(owner, static_cast<uint32_t>(sizes_.size()), names_);
     for (const Pool& pool : owner.pools) {
         const auto index = static_cast<uint32_t>(sizes_.size());
         sizes_.push_back({packer_.pack(pool.sizes.current), packer_.pack(pool.sizes.maximum),
@@ -31,8 +29,15 @@ void SampleStore::owner(const Owner& owner) {
             wideIds_.emplace_back(index, pool.id);
         }
         if (pool.bufferPool)
-            bufferPools_.emplace_back(index, intern(*pool.bufferPool));
+            bufferPools_.emplace_back(index, names_.intern(*pool.bufferPool));
     }
+}
+
+void OwnerRecords::add(const Owner& owner, uint32_t firstPool, NameTable& names) {
+    const bool hasDatabase = owner.scope == Scope::Database || owner.scope == Scope::Application;
+    records_.push_back({owner.number,
+                        hasDatabase ? names.intern(owner.database) : NameTable::kNoName, firstPool,
+                        owner.scope});
 }
 
 StoredOwner OwnerRecords::at(size_t index, size_t poolCount) const {
@@ -89,7 +94,7 @@ uint32_t SampleStore::lookUp(const std::vector<std::pair<uint32_t, uint32_t>>& l
     return at != list.end() && at->first == pool ? at->second : none;
 }
 
-uint32_t SampleStore::intern(const std::string& name) {
+uint32_t NameTable::intern(const std::string& name) {
     const auto [at, added] = index_.try_emplace(name, static_cast<uint32_t>(names_.size()));
     if (added)
         names_.push_back(name);

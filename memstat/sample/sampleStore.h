@@ -37,15 +37,34 @@ struct StoredOwner {
     uint32_t poolCount = 0;
 };
 
+// The names of databases and buffer pools of the stores that keep a sample
+// whole, each once, by index.
+class NameTable {
+  public:
+    static constexpr uint32_t kNoName = UINT32_MAX;
+
+    uint32_t intern(const std::string& name);
+    const std::string& operator[](uint32_t index) const { return names_[index]; }
+    size_t size() const { return names_.size(); }
+    void clear() {
+        names_.clear();
+        index_.clear();
+    }
+
+  private:
+    std::vector<std::string> names_;
+    std::unordered_map<std::string, uint32_t> index_;
+};
+
 // The owners of a sample in order, each by where its pools begin in the
 // sample's one list of pools, for the stores that keep a sample whole.
 class OwnerRecords {
   public:
     void clear() { records_.clear(); }
     size_t size() const { return records_.size(); }
-    void add(Scope scope, uint32_t database, uint32_t number, uint32_t firstPool) {
-        records_.push_back({number, database, firstPool, scope});
-    }
+    // `owner`, whose pools begin at `firstPool`, its database's name kept in
+    // `names`.
+    void add(const Owner& owner, uint32_t firstPool, NameTable& names);
     // The owner at `index`, whose pools run to the next owner's first, or
     // for the last one to `poolCount`.
     StoredOwner at(size_t index, size_t poolCount) const;
@@ -64,7 +83,7 @@ class OwnerRecords {
 
 class SampleStore : public SampleSink {
   public:
-    static constexpr uint32_t kNoName = UINT32_MAX;
+    static constexpr uint32_t kNoName = NameTable::kNoName;
 
     // Forgets the sample before, but keeps its blocks and the names.
     void beginSample(const SampleTime& time) override;
@@ -94,7 +113,6 @@ class SampleStore : public SampleSink {
     static constexpr uint8_t kWideId = UINT8_MAX;
 
     uint32_t poolId(size_t index) const;
-    uint32_t intern(const std::string& name);
     // The value of a sorted list of (pool, value) for a pool, or `none`.
     static uint32_t lookUp(const std::vector<std::pair<uint32_t, uint32_t>>& list, size_t pool,
                            uint32_t none);
@@ -106,8 +124,7 @@ class SampleStore : public SampleSink {
     SizePacker packer_;
     std::vector<std::pair<uint32_t, uint32_t>> wideIds_;      // pool, id
     std::vector<std::pair<uint32_t, uint32_t>> bufferPools_;  // pool, name
-    std::vector<std::string> names_;
-    std::unordered_map<std::string, uint32_t> index_;
+    NameTable names_;
 };
 
 // How a report names an owner ("application 17 of SAMPLE") and a pool (its
