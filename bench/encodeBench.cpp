@@ -52,7 +52,7 @@ void encodeStream(benchmark::State& state) {
     std::string buffer(expected.size(), '\0');
     for (auto _ : state) {
         standin::StreamWriter writer(scope, buffer.data(), buffer.size());
-        pools.replay(writer, {standin::PoolList::Applications, standin::PoolList::PrivateMemory});
+        pools.replay(writer, scope.kind);
         if (writer.size() != buffer.size())
             state.SkipWithError("the instance does not encode");
     }

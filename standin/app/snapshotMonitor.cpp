@@ -201,18 +201,7 @@ bool forcedTooSmall(const Served& served) {
 // Only the lists that the stream shows are read back.
 void encodeInto(const Served& served, StreamScope scope, char* out, uint32_t capacity) {
     StreamWriter writer(scope, out, capacity);
-    const CompactPools& pools = served.view->pools;
-    switch (scope.kind) {
-        case SnapshotKind::Instance:
-            pools.replay(writer, {PoolList::Instance});
-            break;
-        case SnapshotKind::Database:
-            pools.replay(writer, {PoolList::Databases});
-            break;
-        case SnapshotKind::Application:
-            pools.replay(writer, {PoolList::Applications, PoolList::PrivateMemory});
-            break;
-    }
+    served.view->pools.replay(writer, scope.kind);
 }
 
 // What both entry points check and read before they answer: the stream's

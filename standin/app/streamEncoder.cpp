@@ -97,7 +97,6 @@ void StreamWriter::writeSection(Put& put, PoolList list, const SectionRead& sect
 }
 
 void StreamWriter::instancePools(std::span<const PoolRead> pools) {
-    StreamSizer::instancePools(pools);
     if (scope_.kind != SnapshotKind::Instance)
         return;
     auto direct = [this](const void* bytes, uint64_t n) { put(bytes, n); };
@@ -105,7 +104,6 @@ void StreamWriter::instancePools(std::span<const PoolRead> pools) {
 }
 
 void StreamWriter::section(PoolList list, const SectionRead& section) {
-    StreamSizer::section(list, section);
     if (kindOf(list) != scope_.kind)
         return;
     if (list == PoolList::PrivateMemory && !applicationsDone_) {

@@ -9,11 +9,12 @@
 
 namespace standin {
 
-// Writes the stream of one object type into `out` as the instance is read,
-// never past `capacity` bytes, and adds up every stream's size on the way.
-// The stream is whole when size() is at most the capacity; the parts of a
-// larger one that fit are written, the rest only counted.
-class StreamWriter final : public StreamSizer {
+// Writes the stream of one object type into `out` from the pools it is
+// handed (a replay of the kept read, or a read of the text), never past
+// `capacity` bytes. The stream is whole when size() is at most the
+// capacity; the parts of a larger one that fit are written, the rest only
+// counted. The sizes of the other streams are the StreamSizer's to add up.
+class StreamWriter final : public InstanceSink {
   public:
     StreamWriter(StreamScope scope, char* out, uint64_t capacity);
     void instancePools(std::span<const PoolRead> pools) override;

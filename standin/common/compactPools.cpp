@@ -1,5 +1,7 @@
 #include "common/compactPools.h"
 
+#include "common/streamSizes.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -125,9 +127,9 @@ void CompactPools::replay(InstanceSink& sink) const {
     replayFrom(Place{}, sink, false);
 }
 
-void CompactPools::replay(InstanceSink& sink, std::initializer_list<PoolList> lists) const {
+void CompactPools::replay(InstanceSink& sink, SnapshotKind kind) const {
     for (const auto& [list, place] : lists_) {
-        if (std::find(lists.begin(), lists.end(), list) != lists.end())
+        if (kindOf(list) == kind)
             replayFrom(place, sink, true);
     }
     sink.endDocument();

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,9 +29,10 @@ class CompactPools {
     // same order and with the same batches and sections, and then the end of
     // the document.
     void replay(InstanceSink& sink) const;
-    // The same for the lists in `lists` alone (the others are passed over
-    // without being read), for a sink that needs no more.
-    void replay(InstanceSink& sink, std::initializer_list<PoolList> lists) const;
+    // The same for the lists whose sections a stream of `kind` shows alone
+    // (the others are passed over without being read), for a sink that
+    // needs no more.
+    void replay(InstanceSink& sink, SnapshotKind kind) const;
 
     // The bytes held, blocks and names.
     size_t memoryBytes() const;

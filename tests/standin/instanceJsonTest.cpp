@@ -466,16 +466,14 @@ TEST(CompactPools, ReplayWhatTheReadHandedOn) {
     EXPECT_EQ(replayed.lines, read.lines);
     // A stream of one object type reads back its own lists alone, in the
     // file's order, and then the end.
-    using standin::PoolList;
-    const std::vector<std::vector<PoolList>> selections = {
-        {PoolList::Instance},
-        {PoolList::Databases},
-        {PoolList::Applications, PoolList::PrivateMemory}};
+    using standin::SnapshotKind;
+    const SnapshotKind kinds[] = {SnapshotKind::Instance, SnapshotKind::Database,
+                                  SnapshotKind::Application};
     const std::vector<std::vector<std::string>> prefixes = {
         {"pools[", "end pools"},
         {"databases[", "end databases"},
         {"privateMemory[", "end privateMemory", "applications[", "end applications"}};
-    for (size_t k = 0; k < selections.size(); ++k) {
+    for (size_t k = 0; k < std::size(kinds); ++k) {
         std::vector<std::string> expected;
         for (const std::string& line : read.lines) {
             for (const std::string& prefix : prefixes[k]) {
@@ -487,12 +485,7 @@ TEST(CompactPools, ReplayWhatTheReadHandedOn) {
         }
         expected.emplace_back("end");
         Flattened some;
-        if (k == 0)
-            kept.replay(some, {PoolList::Instance});
-        else if (k == 1)
-            kept.replay(some, {PoolList::Databases});
-        else
-            kept.replay(some, {PoolList::Applications, PoolList::PrivateMemory});
+        kept.replay(some, kinds[k]);
         EXPECT_EQ(some.lines, expected) << k;
     }
     // A few bytes a pool, not the size of the stream or of the text.
