@@ -5,23 +5,11 @@
 
 namespace memstat {
 
-namespace {
-
-uint32_t lookUp(const std::vector<std::pair<uint32_t, uint32_t>>& list, uint32_t pool,
-                uint32_t none) {
-    const auto at = std::ranges::lower_bound(list, pool, {}, &std::pair<uint32_t, uint32_t>::first);
-    return at != list.end() && at->first == pool ? at->second : none;
-}
-
-}  // namespace
-
 void PreviousSample::clear() {
     owners_.clear();
     byIdentity_.clear();
     currents_.clear();
-    ids_.clear();
-    wideIds_.clear();
-    bufferPools_.clear();
+    keys_.clear();
     packer_.clear();
 }
 
@@ -35,14 +23,7 @@ void PreviousSample::keep(const SampleStore& sample, const std::vector<Sizes>& t
     for (uint32_t pool = 0; pool < sample.poolCount(); ++pool) {
         const StoredPool stored = sample.pool(pool);
         currents_.push_back(packer_.pack(stored.sizes.current));
-        if (stored.id < kWideId) {
-            ids_.push_back(static_cast<uint8_t>(stored.id));
-        } else {
-            ids_.push_back(kWideId);
-            wideIds_.emplace_back(pool, stored.id);
-        }
-        if (stored.bufferPool != SampleStore::kNoName)
-            bufferPools_.emplace_back(pool, stored.bufferPool);
+        keys_.add(stored.id, stored.bufferPool);
     }
     sortByIdentity();
 }
@@ -101,12 +82,11 @@ std::pair<uint32_t, uint32_t> PreviousSample::pools(uint32_t owner) const {
 }
 
 uint32_t PreviousSample::poolId(uint32_t pool) const {
-    const uint8_t id = ids_[pool];
-    return id == kWideId ? lookUp(wideIds_, pool, 0) : id;
+    return keys_.id(pool);
 }
 
 uint32_t PreviousSample::bufferPool(uint32_t pool) const {
-    return lookUp(bufferPools_, pool, SampleStore::kNoName);
+    return keys_.bufferPool(pool);
 }
 
 }  // namespace memstat

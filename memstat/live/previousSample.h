@@ -45,8 +45,6 @@ class PreviousSample {
         Scope scope;
         bool first;  // the first owner of its identity, which find() gives for it
     };
-    static constexpr uint8_t kWideId = UINT8_MAX;
-
     void sortByIdentity();
     std::tuple<Scope, uint32_t, uint32_t> identity(uint32_t owner) const {
         const OwnerRecord& record = owners_[owner];
@@ -62,9 +60,7 @@ class PreviousSample {
     // not where the hint says; empty while the owners come in that order.
     std::vector<uint32_t> byIdentity_;
     BlockArray<PackedSize> currents_;
-    BlockArray<uint8_t> ids_;                                 // kWideId: in wideIds_
-    std::vector<std::pair<uint32_t, uint32_t>> wideIds_;      // pool, id
-    std::vector<std::pair<uint32_t, uint32_t>> bufferPools_;  // pool, name
+    PoolIdColumns keys_;
     SizePacker packer_;
 };
 

@@ -10,26 +10,16 @@ void SampleStore::beginSample(const SampleTime& time) {
     time_ = time;
     owners_.clear();
     sizes_.clear();
-    ids_.clear();
+    keys_.clear();
     packer_.clear();
-    wideIds_.clear();
-    bufferPools_.clear();
 }
 
 void SampleStore::owner(const Owner& owner) {
     owners_.add(owner, static_cast<uint32_t>(sizes_.size()), names_);
     for (const Pool& pool : owner.pools) {
-        const auto index = static_cast<uint32_t>(sizes_.size());
         sizes_.push_back({packer_.pack(pool.sizes.current), packer_.pack(pool.sizes.maximum),
                           packer_.pack(pool.sizes.highWater)});
-        if (pool.id < kWideId) {
-            ids_.push_back(static_cast<uint8_t>(pool.id));
-        } else {
-            ids_.push_back(kWideId);
-            wideIds_.emplace_back(index, pool.id);
-        }
-        if (pool.bufferPool)
-            bufferPools_.emplace_back(index, names_.intern(*pool.bufferPool));
+        keys_.add(pool.id, pool.bufferPool ? names_.intern(*pool.bufferPool) : kNoName);
     }
 }
 
@@ -74,22 +64,44 @@ Sizes SampleStore::totals(const StoredOwner& owner) const {
 
 StoredPool SampleStore::pool(size_t index) const {
     const auto& packed = sizes_[index];
-    return {poolId(index),
-            lookUp(bufferPools_, index, kNoName),
+    return {keys_.id(index),
+            keys_.bufferPool(index),
             {packer_.unpack(packed[0]), packer_.unpack(packed[1]), packer_.unpack(packed[2])}};
 }
 
-uint32_t SampleStore::poolId(size_t index) const {
-    const uint8_t id = ids_[index];
-    return id == kWideId ? lookUp(wideIds_, index, 0) : id;
+void PoolIdColumns::clear() {
+    ids_.clear();
+    wideIds_.clear();
+    bufferPools_.clear();
+}
+
+void PoolIdColumns::add(uint32_t id, uint32_t bufferPool) {
+    const auto index = static_cast<uint32_t>(ids_.size());
+    if (id < kWideId) {
+        ids_.push_back(static_cast<uint8_t>(id));
+    } else {
+        ids_.push_back(kWideId);
+        wideIds_.emplace_back(index, id);
+    }
+    if (bufferPool != NameTable::kNoName)
+        bufferPools_.emplace_back(index, bufferPool);
+}
+
+uint32_t PoolIdColumns::id(size_t pool) const {
+    const uint8_t id = ids_[pool];
+    return id == kWideId ? lookUp(wideIds_, pool, 0) : id;
+}
+
+uint32_t PoolIdColumns::bufferPool(size_t pool) const {
+    return lookUp(bufferPools_, pool, NameTable::kNoName);
 }
 
 uint32_t SampleStore::ownerOf(size_t pool) const {
     return owners_.ownerOf(pool);
 }
 
-uint32_t SampleStore::lookUp(const std::vector<std::pair<uint32_t, uint32_t>>& list, size_t pool,
-                             uint32_t none) {
+uint32_t PoolIdColumns::lookUp(const std::vector<std::pair<uint32_t, uint32_t>>& list, size_t pool,
+                               uint32_t none) {
     const auto at = std::ranges::lower_bound(list, pool, {}, &std::pair<uint32_t, uint32_t>::first);
     return at != list.end() && at->first == pool ? at->second : none;
 }

@@ -56,6 +56,27 @@ class NameTable {
     std::unordered_map<std::string, uint32_t> index_;
 };
 
+// The ids and buffer pools of a sample's pools, in the order the pools
+// came: an id in one byte, the rare larger id and the buffer pools apart.
+class PoolIdColumns {
+  public:
+    void clear();
+    // The next pool's; `bufferPool` a name's index or NameTable::kNoName.
+    void add(uint32_t id, uint32_t bufferPool);
+    uint32_t id(size_t pool) const;
+    uint32_t bufferPool(size_t pool) const;
+
+  private:
+    static constexpr uint8_t kWideId = UINT8_MAX;
+    // The value of a sorted list of (pool, value) for a pool, or `none`.
+    static uint32_t lookUp(const std::vector<std::pair<uint32_t, uint32_t>>& list, size_t pool,
+                           uint32_t none);
+
+    BlockArray<uint8_t> ids_;                                 // kWideId: in wideIds_
+    std::vector<std::pair<uint32_t, uint32_t>> wideIds_;      // pool, id
+    std::vector<std::pair<uint32_t, uint32_t>> bufferPools_;  // pool, name
+};
+
 // The owners of a sample in order, each by where its pools begin in the
 // sample's one list of pools, for the stores that keep a sample whole.
 class OwnerRecords {
@@ -110,20 +131,11 @@ class SampleStore : public SampleSink {
     size_t nameCount() const { return names_.size(); }
 
   private:
-    static constexpr uint8_t kWideId = UINT8_MAX;
-
-    uint32_t poolId(size_t index) const;
-    // The value of a sorted list of (pool, value) for a pool, or `none`.
-    static uint32_t lookUp(const std::vector<std::pair<uint32_t, uint32_t>>& list, size_t pool,
-                           uint32_t none);
-
     SampleTime time_;
     OwnerRecords owners_;
     BlockArray<std::array<PackedSize, 3>> sizes_;  // current, maximum, high water
-    BlockArray<uint8_t> ids_;                      // kWideId: in wideIds_
+    PoolIdColumns keys_;
     SizePacker packer_;
-    std::vector<std::pair<uint32_t, uint32_t>> wideIds_;      // pool, id
-    std::vector<std::pair<uint32_t, uint32_t>> bufferPools_;  // pool, name
     NameTable names_;
 };
 
